@@ -1,0 +1,17 @@
+#include "platform/frontends.h"
+#include "platform/machine.h"
+
+namespace vpc {
+
+void start_best_frontend() {
+  if (start_window_frontend()) {
+    return;
+  }
+  if (start_terminal_frontend()) {
+    return;
+  }
+  // Nothing to show graphics on: the program finds no graphics mode and says so.
+  reset_machine(AdapterKind::none);
+}
+
+}  // namespace vpc

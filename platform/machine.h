@@ -1,0 +1,111 @@
+// The virtual PC as its front-ends (headless runner, window, terminal) and the tests see it.
+// The program itself only sees display.h, console.h, ports.h and process.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vpc {
+
+// Which display adapter sits in the virtual PC; it decides which video modes are accepted.
+enum class AdapterKind { vga, ega, cga, mda, hercules, none };
+std::optional<AdapterKind> adapter_from_name(std::string_view name);
+
+// One key press as the PC keyboard BIOS reports it.
+struct KeyPress {
+  uint8_t ascii;  // character code, 0 for a key without one
+  uint8_t scan;   // PC scan code
+};
+
+// Kinds of platform operation, for the emulated machine's table of costs.
+enum class Op : uint8_t {
+  set_mode,
+  video_config,
+  set_color,
+  set_text_position,
+  write_char,  // units: characters written
+  clear_screen,
+  set_view_origin,
+  move_to,
+  line,  // units: pixels plotted
+  rectangle,  // units: pixels plotted
+  set_pixel,
+  key_wait,
+  key_test,
+  port_in,
+  port_out,
+  console,  // console stream calls
+};
+
+// Thrown by end_process and caught by the entry points (program main, headless runner, tests),
+// so that the process ends through one path whatever front-end is in use.
+struct ProcessExit {
+  int status;
+};
+
+// What shows the virtual PC to a user or a script.
+class Frontend {
+ public:
+  virtual ~Frontend() = default;
+  // The program waits for a key and the queue is empty: block until a key has been queued with
+  // push_key, or end the process (throw ProcessExit).
+  virtual void wait_for_key() = 0;
+  // The program tests the keyboard and the queue is empty: a chance to queue keys that arrived.
+  virtual void poll_keys() = 0;
+  // A platform operation has just run. Front-ends pace and present here.
+  virtual void on_operation(Op /*op*/, uint32_t /*units*/) {}
+  // Bytes for the process's standard output. Default: the real standard output.
+  virtual void write_stdout(const char* data, size_t size);
+  // The process is about to end with this status: restore whatever the front-end changed.
+  virtual void on_exit(int /*status*/) {}
+};
+
+// A fresh virtual PC: start-up mode 3 (7 on the monochrome adapters), empty keyboard and console
+// buffers, quiet speaker, no front-end, no event log.
+void reset_machine(AdapterKind kind = AdapterKind::vga);
+AdapterKind adapter_kind();
+void set_frontend(Frontend* frontend);
+Frontend* frontend();
+
+// Keyboard queue.
+void push_key(KeyPress key);
+bool keyboard_empty();
+
+// The screen as it stands.
+struct ScreenView {
+  int16_t mode;
+  bool graphics;
+  int width, height;       // pixels of the graphics mode (0 in text modes)
+  const uint8_t* pixels;   // graphics: one palette index per pixel, width * height
+  int text_columns, text_rows;
+  const uint16_t* cells;   // text modes: (attribute << 8) | character code, columns * rows
+  uint32_t palette_rgb[16];  // 0x00RRGGBB as shown; in graphics modes index 0 is the background
+  int cursor_row, cursor_column;  // console cursor, from 1
+  uint64_t generation;  // changes whenever anything visible changes
+};
+ScreenView screen_view();
+
+// The picture as a monitor would show it, 0x00RRGGBB per pixel: graphics modes at their size,
+// text modes rendered with the VGA font (720 x 400 for 80 x 25, 9-dot cells).
+void render_rgb(std::vector<uint32_t>& pixels, int& width, int& height);
+
+// PC speaker, as timer channel 2 and port 0x61 drive it.
+struct SpeakerState {
+  bool sounding;        // gate and speaker bits both set, counter loaded
+  uint16_t divisor;     // counter reload value (0 counts as 65536)
+  double frequency_hz;  // PIT_CLOCK_HZ / divisor while sounding, 0 otherwise
+};
+SpeakerState speaker_state();
+// Called on the program's thread after every change of the speaker state.
+void set_speaker_listener(std::function<void(const SpeakerState&)> listener);
+
+// One line per event ("mode 18 accepted", "out 0x43 0xb6", ...), without the line feed.
+void set_event_log(std::function<void(const std::string&)> log);
+void log_event(const std::string& line);
+
+}  // namespace vpc
