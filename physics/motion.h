@@ -3,5 +3,9 @@
 
 #include "app/state.h"
 
+// The factor of the acceleration term, half of acceleration times one step squared; the wall
+// bounces use it too.
+constexpr double ACCELERATION_TERM_FACTOR = 0.5;
+
 void advance_ball(BallIndex index);
 void apply_friction(BallIndex index);

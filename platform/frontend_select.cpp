@@ -3,6 +3,13 @@
 
 namespace vpc {
 
+#if !SPHERATRON_HAVE_WINDOW
+// Built without SDL2: there is never a window.
+bool start_window_frontend() {
+  return false;
+}
+#endif
+
 void start_best_frontend() {
   if (start_window_frontend()) {
     return;

@@ -63,6 +63,9 @@ class Frontend {
   virtual void write_stdout(const char* data, size_t size);
   // The process is about to end with this status: restore whatever the front-end changed.
   virtual void on_exit(int /*status*/) {}
+  // No key will ever come again (a script or input stream that ran dry): the console streams
+  // then report the end of input instead of waiting.
+  virtual bool input_ended() { return false; }
 };
 
 // A fresh virtual PC: start-up mode 3 (7 on the monochrome adapters), empty keyboard and console

@@ -1,7 +1,386 @@
+// The window front-end: an SDL2 window as the virtual PC's monitor, its keyboard, and the
+// speaker on SDL2 audio, at the pace of a period machine.
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/audio.h"
 #include "platform/frontends.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "platform/pace.h"
 
 namespace vpc {
 
-bool start_window_frontend() { return false; }
+namespace {
+
+// The monitor's picture: 4:3, as 640 x 480 square pixels at scale 1.
+constexpr int MONITOR_WIDTH_PX = 640;
+constexpr int MONITOR_HEIGHT_PX = 480;
+constexpr int DEFAULT_REFRESH_HZ = 60;
+// While the program runs between key tests, events are looked at no more often than this.
+constexpr int64_t EVENT_POLL_INTERVAL_NS = 4'000'000;
+
+// SDL keys that are PC named keys.
+struct NamedKeyMap {
+  SDL_Keycode sdl;
+  NamedKey key;
+};
+// sdl               key
+constexpr NamedKeyMap NAMED_KEY_MAP[] = {
+    {SDLK_RETURN, NamedKey::enter},  {SDLK_KP_ENTER, NamedKey::enter},
+    {SDLK_ESCAPE, NamedKey::esc},    {SDLK_BACKSPACE, NamedKey::backspace},
+    {SDLK_TAB, NamedKey::tab},       {SDLK_F1, NamedKey::f1},
+    {SDLK_F2, NamedKey::f2},         {SDLK_F3, NamedKey::f3},
+    {SDLK_F4, NamedKey::f4},         {SDLK_F5, NamedKey::f5},
+    {SDLK_F6, NamedKey::f6},         {SDLK_F7, NamedKey::f7},
+    {SDLK_F8, NamedKey::f8},         {SDLK_F9, NamedKey::f9},
+    {SDLK_F10, NamedKey::f10},       {SDLK_F11, NamedKey::f11},
+    {SDLK_F12, NamedKey::f12},       {SDLK_UP, NamedKey::up},
+    {SDLK_DOWN, NamedKey::down},     {SDLK_LEFT, NamedKey::left},
+    {SDLK_RIGHT, NamedKey::right},   {SDLK_HOME, NamedKey::home},
+    {SDLK_END, NamedKey::end},       {SDLK_PAGEUP, NamedKey::pgup},
+    {SDLK_PAGEDOWN, NamedKey::pgdn}, {SDLK_INSERT, NamedKey::ins},
+    {SDLK_DELETE, NamedKey::del},
+};
+
+std::optional<NamedKey> named_key_for(SDL_Keycode sym) {
+  for (const NamedKeyMap& entry : NAMED_KEY_MAP) {
+    if (entry.sdl == sym) {
+      return entry.key;
+    }
+  }
+  return std::nullopt;
+}
+
+int64_t monotonic_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Where the 4:3 picture goes in a window of this size: the largest integer scale that fits,
+// centred, or, in a window smaller than the picture, the largest 4:3 rectangle.
+SDL_Rect picture_rect(int window_w, int window_h) {
+  int scale = std::min(window_w / MONITOR_WIDTH_PX, window_h / MONITOR_HEIGHT_PX);
+  int w = 0;
+  int h = 0;
+  if (scale >= 1) {
+    w = MONITOR_WIDTH_PX * scale;
+    h = MONITOR_HEIGHT_PX * scale;
+  } else if (window_w * MONITOR_HEIGHT_PX <= window_h * MONITOR_WIDTH_PX) {
+    w = window_w;
+    h = window_w * MONITOR_HEIGHT_PX / MONITOR_WIDTH_PX;
+  } else {
+    h = window_h;
+    w = window_h * MONITOR_WIDTH_PX / MONITOR_HEIGHT_PX;
+  }
+  return SDL_Rect{(window_w - w) / 2, (window_h - h) / 2, w, h};
+}
+
+class WindowFrontend final : public Frontend {
+ public:
+  bool open();
+  void close();
+
+  void wait_for_key() override;
+  void poll_keys() override;
+  void on_operation(Op op, uint32_t units) override;
+  void on_exit(int status) override;
+
+ private:
+  void pump_events();
+  void handle_event(const SDL_Event& event);
+  void handle_key_down(const SDL_KeyboardEvent& key);
+  void handle_text(const char* text);
+  void present_if_due(bool force);
+  void end_if_closed();
+
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int texture_w_ = 0;
+  int texture_h_ = 0;
+  std::vector<uint32_t> rgb_;
+  uint64_t shown_generation_ = 0;
+  bool shown_any_ = false;
+  bool exposed_ = false;  // the window needs drawing again whatever the screen did
+  int64_t present_interval_ns_ = 1'000'000'000 / DEFAULT_REFRESH_HZ;
+  int64_t last_present_ns_ = 0;
+  int64_t last_poll_ns_ = 0;
+  bool closed_ = false;
+  bool drop_next_text_ = false;  // the key down before it was taken whole
+  std::unique_ptr<Pacer> pacer_;
+  std::unique_ptr<SpeakerAudio> audio_;
+};
+
+bool WindowFrontend::open() {
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    return false;
+  }
+  int scale = 1;
+  SDL_Rect usable{};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    scale = std::max(1, std::min(usable.w / MONITOR_WIDTH_PX, usable.h / MONITOR_HEIGHT_PX));
+  }
+  window_ = SDL_CreateWindow("Spheratron", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             MONITOR_WIDTH_PX * scale, MONITOR_HEIGHT_PX * scale,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window_ == nullptr) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) {
+    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (renderer_ == nullptr) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return false;
+  }
+  SDL_DisplayMode mode{};
+  if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
+      mode.refresh_rate > 0) {
+    present_interval_ns_ = 1'000'000'000 / mode.refresh_rate;
+  }
+  SDL_StartTextInput();
+  pacer_ = std::make_unique<Pacer>();
+  audio_ = SpeakerAudio::open();
+  if (audio_) {
+    audio_->listen(*pacer_);
+  }
+  // Opening the window and the sound device is not the program's time.
+  pacer_->resume_after_wait();
+  return true;
+}
+
+void WindowFrontend::close() {
+  audio_.reset();
+  if (texture_ != nullptr) {
+    SDL_DestroyTexture(texture_);
+    texture_ = nullptr;
+  }
+  if (renderer_ != nullptr) {
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+  }
+  if (window_ != nullptr) {
+    SDL_DestroyWindow(window_);
+    window_ = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  SDL_Quit();
+}
+
+void WindowFrontend::end_if_closed() {
+  if (closed_) {
+    std::fflush(stdout);
+    close();
+    set_frontend(nullptr);
+    throw ProcessExit{0};
+  }
+}
+
+void WindowFrontend::handle_key_down(const SDL_KeyboardEvent& key) {
+  const SDL_Keycode sym = key.keysym.sym;
+  const Uint16 mod = key.keysym.mod;
+  Modifiers mods;
+  mods.shift = (mod & KMOD_SHIFT) != 0;
+  mods.ctrl = (mod & KMOD_CTRL) != 0;
+  mods.alt = (mod & KMOD_ALT) != 0;
+  drop_next_text_ = true;
+  // The front-end's own keys.
+  if (mods.alt && !mods.ctrl && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
+    bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    exposed_ = true;
+    return;
+  }
+  if (mods.ctrl && !mods.alt && (sym == SDLK_F11 || sym == SDLK_F12)) {
+    if (sym == SDLK_F11) {
+      pacer_->slower();
+    } else {
+      pacer_->faster();
+    }
+    return;
+  }
+  if (std::optional<NamedKey> named = named_key_for(sym)) {
+    if (std::optional<KeyPress> press = key_for_named(*named, mods)) {
+      push_key(*press);
+    }
+    return;
+  }
+  if (sym >= 32 && sym < 127 && (mods.ctrl || mods.alt)) {
+    std::optional<KeyPress> press = sym == SDLK_SPACE
+                                        ? key_for_named(NamedKey::space, mods)
+                                        : key_for_char(static_cast<uint8_t>(sym), mods);
+    if (press) {
+      push_key(*press);
+    }
+    return;
+  }
+  // A character key: its character, as the layout and Shift make it, comes as text.
+  drop_next_text_ = false;
+}
+
+void WindowFrontend::handle_text(const char* text) {
+  if (drop_next_text_) {
+    drop_next_text_ = false;
+    return;
+  }
+  for (const char* p = text; *p != 0; ++p) {
+    auto ch = static_cast<unsigned char>(*p);
+    // Characters beyond ASCII have no key on the PC's US keyboard.
+    if (ch >= 32 && ch < 127) {
+      if (std::optional<KeyPress> press = key_for_char(ch, Modifiers{})) {
+        push_key(*press);
+      }
+    }
+  }
+}
+
+void WindowFrontend::handle_event(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_QUIT:
+      closed_ = true;
+      break;
+    case SDL_WINDOWEVENT:
+      if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+        closed_ = true;
+      } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+        exposed_ = true;
+      }
+      break;
+    case SDL_KEYDOWN:
+      handle_key_down(event.key);
+      break;
+    case SDL_TEXTINPUT:
+      handle_text(event.text.text);
+      break;
+    default:
+      break;
+  }
+}
+
+void WindowFrontend::pump_events() {
+  SDL_Event event;
+  while (SDL_PollEvent(&event) != 0) {
+    handle_event(event);
+  }
+  last_poll_ns_ = monotonic_ns();
+}
+
+void WindowFrontend::present_if_due(bool force) {
+  ScreenView view = screen_view();
+  bool changed = !shown_any_ || view.generation != shown_generation_;
+  if (!changed && !exposed_) {
+    return;
+  }
+  int64_t now = monotonic_ns();
+  if (!force && now - last_present_ns_ < present_interval_ns_) {
+    return;
+  }
+  int w = 0;
+  int h = 0;
+  render_rgb(rgb_, w, h);
+  if (w <= 0 || h <= 0) {
+    return;
+  }
+  if (texture_ == nullptr || w != texture_w_ || h != texture_h_) {
+    if (texture_ != nullptr) {
+      SDL_DestroyTexture(texture_);
+    }
+    texture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+    texture_w_ = w;
+    texture_h_ = h;
+  }
+  if (texture_ == nullptr) {
+    return;
+  }
+  SDL_UpdateTexture(texture_, nullptr, rgb_.data(), w * static_cast<int>(sizeof(uint32_t)));
+  int out_w = 0;
+  int out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  SDL_Rect dest = picture_rect(out_w, out_h);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
+  SDL_RenderPresent(renderer_);
+  shown_generation_ = view.generation;
+  shown_any_ = true;
+  exposed_ = false;
+  last_present_ns_ = now;
+}
+
+void WindowFrontend::wait_for_key() {
+  end_if_closed();
+  while (keyboard_empty()) {
+    present_if_due(false);
+    // Wake for the next due picture while one is pending, else only for events.
+    ScreenView view = screen_view();
+    bool pending = exposed_ || !shown_any_ || view.generation != shown_generation_;
+    int timeout_ms = 100;
+    if (pending) {
+      int64_t wait_ns = last_present_ns_ + present_interval_ns_ - monotonic_ns();
+      timeout_ms = static_cast<int>(std::clamp<int64_t>(wait_ns / 1'000'000 + 1, 1, 100));
+    }
+    SDL_Event event;
+    if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) {
+      handle_event(event);
+      pump_events();
+    }
+    end_if_closed();
+  }
+  pacer_->resume_after_wait();
+}
+
+void WindowFrontend::poll_keys() {
+  pump_events();
+  end_if_closed();
+}
+
+void WindowFrontend::on_operation(Op op, uint32_t units) {
+  end_if_closed();
+  pacer_->on_operation(op, units);
+  if (pacer_->at_pause_point()) {
+    if (monotonic_ns() - last_poll_ns_ >= EVENT_POLL_INTERVAL_NS) {
+      pump_events();
+    }
+    present_if_due(false);
+  }
+  pacer_->pace();
+}
+
+void WindowFrontend::on_exit(int /*status*/) {
+  close();
+  set_frontend(nullptr);
+}
+
+WindowFrontend& the_window() {
+  static WindowFrontend window;
+  return window;
+}
+
+}  // namespace
+
+bool start_window_frontend() {
+  WindowFrontend& window = the_window();
+  if (!window.open()) {
+    return false;
+  }
+  set_frontend(&window);
+  return true;
+}
 
 }  // namespace vpc

@@ -1,0 +1,62 @@
+// The bitmap fonts of the virtual PC's display: VGA-style console fonts in PSF format, mapped to
+// the PC character set (code page 437).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vpc {
+
+// A PSF font as its file holds it.
+struct PsfFont {
+  int width_px = 0;
+  int height_px = 0;
+  int bytes_per_row = 0;
+  int glyph_count = 0;
+  std::vector<uint8_t> bitmaps;      // glyph_count glyphs of height_px rows
+  std::map<uint32_t, int> glyph_of;  // Unicode code point -> glyph, from the font's table
+  bool has_unicode_table = false;
+
+  // Row of a glyph, its leftmost 8 dots with bit 7 the leftmost.
+  uint8_t row_bits(int glyph, int row) const;
+};
+
+// A PSF1 or PSF2 font from the bytes of its (already uncompressed) file; nothing if malformed.
+std::optional<PsfFont> parse_psf(const uint8_t* data, size_t size);
+
+// The whole content of a file, uncompressed if gzip-compressed; nothing if it cannot be read.
+std::optional<std::vector<uint8_t>> read_gzip_file(const std::string& path);
+
+// The Unicode code point of a character of the PC character set.
+uint32_t cp437_to_unicode(uint8_t code);
+
+constexpr int FONT_MAX_HEIGHT_PX = 16;
+
+// The 256 characters of the PC character set at one cell height, 8 dots wide.
+struct PcFont {
+  int height_px = 0;
+  bool loaded = false;  // false: the font file was missing or unreadable, every glyph blank
+  std::array<std::array<uint8_t, FONT_MAX_HEIGHT_PX>, 256> glyphs{};  // rows, bit 7 leftmost
+  std::array<bool, 256> present{};  // whether the font had a glyph for the character
+
+  const uint8_t* glyph(uint8_t code) const { return glyphs[code].data(); }
+};
+
+// A PSF font's glyphs for the PC character set, through its Unicode table (or, without a table,
+// in the font's own order); characters the font lacks are blank.
+PcFont map_to_pc_charset(const PsfFont& font, int height_px);
+
+// The font for cells of 16, 14 or 8 rows (other heights get the nearest of them), read from
+// the console font directory the first time it is needed. Characters the Latin font lacks
+// (card suits, block halves, Greek letters) come from a second, wider font where it is there.
+const PcFont& pc_font(int cell_height_px);
+
+// Where the console fonts are read from; changing it forgets the fonts read so far.
+void set_font_directory(const std::string& directory);
+
+}  // namespace vpc

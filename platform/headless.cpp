@@ -1,0 +1,398 @@
+#include "platform/headless.h"
+
+#include <cctype>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "app/program.h"
+#include "platform/display.h"
+#include "platform/keys.h"
+#include "platform/process.h"
+#include "platform/screen_dump.h"
+
+namespace vpc::headless {
+
+namespace {
+
+// Status of a run that stopped because the script had nothing more to give, and of a run that
+// could not start.
+constexpr int STATUS_SCRIPT_ENDED = 3;
+constexpr int STATUS_USAGE = 2;
+// The program threw something it should not have.
+constexpr int STATUS_INTERNAL_ERROR = 1;
+
+constexpr std::string_view RUNNER_NAME = "spheratron-headless";
+
+bool is_blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+std::string_view trim_left(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) {
+    s.remove_prefix(1);
+  }
+  return s;
+}
+
+std::string_view trim_right(std::string_view s) {
+  while (!s.empty() && is_blank(s.back())) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
+bool starts_with_nocase(std::string_view s, std::string_view prefix) {
+  if (s.size() < prefix.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(s[i])) !=
+        std::tolower(static_cast<unsigned char>(prefix[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Text of a type or line command: a '#' after a blank starts a comment, and the blanks before it
+// go with it; a '#' inside a word is typed.
+std::string_view strip_text_comment(std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '#' && (i == 0 || is_blank(text[i - 1]))) {
+      return trim_right(text.substr(0, i));
+    }
+  }
+  return text;
+}
+
+// After the argument of key or polls only blanks or a comment may follow.
+bool only_comment_left(std::string_view rest) {
+  rest = trim_left(rest);
+  return rest.empty() || rest.front() == '#';
+}
+
+std::optional<KeyPress> key_from_name(std::string_view name) {
+  Modifiers mods;
+  for (;;) {
+    if (name.size() > 6 && starts_with_nocase(name, "Shift+")) {
+      mods.shift = true;
+      name.remove_prefix(6);
+    } else if (name.size() > 5 && starts_with_nocase(name, "Ctrl+")) {
+      mods.ctrl = true;
+      name.remove_prefix(5);
+    } else if (name.size() > 4 && starts_with_nocase(name, "Alt+")) {
+      mods.alt = true;
+      name.remove_prefix(4);
+    } else {
+      break;
+    }
+  }
+  if (name.size() == 1) {
+    auto ch = static_cast<unsigned char>(name.front());
+    if (mods.shift && std::islower(ch)) {
+      ch = static_cast<unsigned char>(std::toupper(ch));
+    }
+    return key_for_char(ch, mods);
+  }
+  if (const std::optional<NamedKey> named = named_key_from_name(name)) {
+    return key_for_named(*named, mods);
+  }
+  return std::nullopt;
+}
+
+// One typed character: printable (and PC character set) bytes as themselves, a tab as the Tab key.
+std::optional<KeyPress> key_from_typed(unsigned char ch) {
+  if (ch == '\t') {
+    return key_for_named(NamedKey::tab, Modifiers{});
+  }
+  return key_for_char(ch, Modifiers{});
+}
+
+void report(const std::string& message) {
+  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(RUNNER_NAME.size()), RUNNER_NAME.data(),
+               message.c_str());
+}
+
+}  // namespace
+
+void ScriptFrontend::wait_for_key() {
+  // A read does not wait out a polls delay: the key is there at once.
+  if (next_ < script_.keys.size()) {
+    deliver();
+    return;
+  }
+  end_process(STATUS_SCRIPT_ENDED);
+}
+
+void ScriptFrontend::poll_keys() {
+  ++polls_seen_;
+  if (next_ < script_.keys.size()) {
+    if (polls_seen_ >= script_.keys[next_].polls) {
+      deliver();
+    }
+    return;
+  }
+  if (polls_seen_ >= script_.trailing_polls) {
+    end_process(STATUS_SCRIPT_ENDED);
+  }
+}
+
+void ScriptFrontend::deliver() {
+  push_key(script_.keys[next_].key);
+  ++next_;
+  polls_seen_ = 0;
+}
+
+std::optional<Script> parse_script(std::string_view text, std::string* error) {
+  Script script;
+  uint64_t pending_polls = 0;  // polls asked for the next key, 0 when none
+  size_t line_number = 0;
+  auto fail = [&](const std::string& why) -> std::optional<Script> {
+    if (error != nullptr) {
+      *error = "line " + std::to_string(line_number) + ": " + why;
+    }
+    return std::nullopt;
+  };
+  auto add_key = [&](KeyPress key) {
+    script.keys.push_back(ScriptKey{key, pending_polls == 0 ? 1 : pending_polls});
+    pending_polls = 0;
+  };
+
+  while (!text.empty()) {
+    ++line_number;
+    const size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    line = trim_left(line);
+    if (line.empty() || line.front() == '#') {
+      continue;
+    }
+    const size_t blank = line.find_first_of(" \t");
+    const std::string_view command = line.substr(0, blank);
+    // Everything after the first blank.
+    const std::string_view rest =
+        blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+
+    if (command == "key") {
+      const std::string_view arg_and_more = trim_left(rest);
+      const size_t arg_end = arg_and_more.find_first_of(" \t");
+      const std::string_view arg = arg_and_more.substr(0, arg_end);
+      if (arg.empty()) {
+        return fail("key needs a key: a character, a key name, or Alt+X / Ctrl+X");
+      }
+      if (arg_end != std::string_view::npos && !only_comment_left(arg_and_more.substr(arg_end))) {
+        return fail("key takes one key, not '" + std::string(arg_and_more) + "'");
+      }
+      const std::optional<KeyPress> key = key_from_name(arg);
+      if (!key) {
+        return fail("no such key: '" + std::string(arg) + "'");
+      }
+      add_key(*key);
+    } else if (command == "type" || command == "line") {
+      const std::string_view typed = strip_text_comment(rest);
+      if (command == "type" && typed.empty()) {
+        return fail("type needs text");
+      }
+      for (char c : typed) {
+        const std::optional<KeyPress> key = key_from_typed(static_cast<unsigned char>(c));
+        if (!key) {
+          return fail("cannot type the character with code " +
+                      std::to_string(static_cast<unsigned char>(c)));
+        }
+        add_key(*key);
+      }
+      if (command == "line") {
+        add_key(*key_for_named(NamedKey::enter, Modifiers{}));
+      }
+    } else if (command == "polls") {
+      const std::string_view arg_and_more = trim_left(rest);
+      const size_t arg_end = arg_and_more.find_first_of(" \t");
+      const std::string_view arg = arg_and_more.substr(0, arg_end);
+      uint64_t count = 0;
+      bool ok = !arg.empty() && arg.size() <= 18;
+      for (char c : arg) {
+        if (c < '0' || c > '9') {
+          ok = false;
+          break;
+        }
+        count = count * 10 + static_cast<uint64_t>(c - '0');
+      }
+      if (!ok || count == 0 ||
+          (arg_end != std::string_view::npos && !only_comment_left(arg_and_more.substr(arg_end)))) {
+        return fail("polls needs a count from 1 up, not '" + std::string(arg_and_more) + "'");
+      }
+      // polls lines in a row add up.
+      pending_polls += count;
+    } else {
+      return fail("unknown command '" + std::string(command) +
+                  "' (expected key, type, line or polls)");
+    }
+  }
+  script.trailing_polls = pending_polls;
+  return script;
+}
+
+std::string usage() {
+  return "usage: spheratron-headless [--adapter vga|ega|cga|mda|hercules|none] [--keys FILE]\n"
+         "                           [--screen FILE] [--text FILE] [--events FILE]\n"
+         "Runs the program on the virtual PC with no window and no pacing.\n"
+         "  --adapter KIND  display adapter of the virtual PC (default vga)\n"
+         "  --keys FILE     key script, one event a line ('#' starts a comment):\n"
+         "                    key K       one key: a character, Enter Esc Backspace Tab Space\n"
+         "                                F1..F12 Up Down Left Right Home End PgUp PgDn Ins Del,\n"
+         "                                optionally with Shift+, Ctrl+ or Alt+ (Alt+N, Ctrl+A)\n"
+         "                    type TEXT   each character after the first blank as a key\n"
+         "                    line TEXT   type TEXT, then Enter ('line' alone: Enter)\n"
+         "                    polls N     the next key arrives at the N-th keyboard test; at the\n"
+         "                                end of the script, the run stops there\n"
+         "                  In type and line, a '#' after a blank starts a comment.\n"
+         "  --screen FILE   at the end, the screen as shown, as a binary PPM\n"
+         "  --text FILE     at the end, in a text mode: the characters, a blank line, then the\n"
+         "                  foreground colour of each cell in hex\n"
+         "  --events FILE   one line per event: mode changes and port accesses\n"
+         "Exit status: the program's; 3 when the script ran out; 2 for bad options or script.\n";
+}
+
+std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
+  Options options;
+  auto fail = [&](const std::string& why) -> std::optional<Options> {
+    if (error != nullptr) {
+      *error = why;
+    }
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name = name.substr(0, eq);
+    }
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    std::string* target = nullptr;
+    if (name == "--keys") {
+      target = &options.keys_path;
+    } else if (name == "--screen") {
+      target = &options.screen_path;
+    } else if (name == "--text") {
+      target = &options.text_path;
+    } else if (name == "--events") {
+      target = &options.events_path;
+    } else if (name != "--adapter") {
+      return fail("unknown option '" + args[i] + "' (see --help)");
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        return fail("option " + name + " needs a value");
+      }
+      value = args[++i];
+    }
+    if (value->empty()) {
+      return fail("option " + name + " needs a value");
+    }
+    if (target != nullptr) {
+      *target = *value;
+    } else if (const std::optional<AdapterKind> kind = adapter_from_name(*value)) {
+      options.adapter = *kind;
+    } else {
+      return fail("unknown adapter '" + *value + "' (vga, ega, cga, mda, hercules or none)");
+    }
+  }
+  return options;
+}
+
+int run(const std::vector<std::string>& args) {
+  std::string error;
+  const std::optional<Options> options = parse_options(args, &error);
+  if (!options) {
+    report(error);
+    return STATUS_USAGE;
+  }
+  if (options->help) {
+    std::fputs(usage().c_str(), stdout);
+    return 0;
+  }
+
+  Script script;
+  if (!options->keys_path.empty()) {
+    std::ifstream in(options->keys_path, std::ios::binary);
+    if (!in) {
+      report("cannot read the key script " + options->keys_path);
+      return STATUS_USAGE;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+      report("cannot read the key script " + options->keys_path);
+      return STATUS_USAGE;
+    }
+    std::optional<Script> parsed = parse_script(text.str(), &error);
+    if (!parsed) {
+      report(options->keys_path + ": " + error);
+      return STATUS_USAGE;
+    }
+    script = std::move(*parsed);
+  }
+
+  std::FILE* events = nullptr;
+  if (!options->events_path.empty()) {
+    events = std::fopen(options->events_path.c_str(), "w");
+    if (events == nullptr) {
+      report("cannot write the event log " + options->events_path);
+      return STATUS_USAGE;
+    }
+  }
+
+  reset_machine(options->adapter);
+  ScriptFrontend shown(script);
+  set_frontend(&shown);
+  if (events != nullptr) {
+    set_event_log([events](const std::string& line) {
+      std::fwrite(line.data(), 1, line.size(), events);
+      std::fputc('\n', events);
+    });
+  }
+
+  int status = 0;
+  try {
+    spheratron_main();
+  } catch (const ProcessExit& exit) {
+    status = exit.status;
+  } catch (const std::exception& e) {
+    report(std::string("the program failed: ") + e.what());
+    status = STATUS_INTERNAL_ERROR;
+  }
+  std::fflush(stdout);
+  set_event_log(nullptr);
+  set_frontend(nullptr);
+
+  if (events != nullptr && std::fclose(events) != 0) {
+    report("cannot write the event log " + options->events_path);
+    status = STATUS_USAGE;
+  }
+  if (!options->screen_path.empty() && !write_screen_ppm(options->screen_path)) {
+    report("cannot write the screen to " + options->screen_path);
+    status = STATUS_USAGE;
+  }
+  if (!options->text_path.empty()) {
+    const ScreenView view = screen_view();
+    if (view.graphics) {
+      report("the screen is in graphics mode " + std::to_string(view.mode) +
+             ": no text written to " + options->text_path);
+    } else if (!write_screen_text(options->text_path)) {
+      report("cannot write the text to " + options->text_path);
+      status = STATUS_USAGE;
+    }
+  }
+  return status;
+}
+
+}  // namespace vpc::headless

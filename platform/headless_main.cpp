@@ -1,0 +1,13 @@
+// Entry point of the scripted headless runner.
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  return vpc::headless::run(args);
+}

@@ -1,0 +1,201 @@
+#include "platform/pace.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace vpc {
+
+namespace {
+
+class SystemHostClock final : public HostClock {
+ public:
+  int64_t real_ns() override { return read(CLOCK_MONOTONIC); }
+  int64_t thread_cpu_ns() override { return read(CLOCK_THREAD_CPUTIME_ID); }
+  void sleep_ns(int64_t duration_ns) override {
+    if (duration_ns <= 0) {
+      return;
+    }
+    timespec ts{static_cast<time_t>(duration_ns / 1'000'000'000),
+                static_cast<long>(duration_ns % 1'000'000'000)};
+    while (nanosleep(&ts, &ts) != 0) {
+    }
+  }
+
+ private:
+  static int64_t read(clockid_t id) {
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+  }
+};
+
+// What each platform operation costs the emulated machine: a BIOS or graphics-library call on an
+// early-1990s PC with a VGA card. The fixed part covers the call; the per-unit part the work.
+// The program's own code between these calls is charged as stretched host time, by the ratio of
+// loop passes; but a period machine without a maths coprocessor spent far longer on floating
+// point, relative to a loop pass, than a modern processor does. The simulation's sweep (three
+// motion formulas, six wall tests and a projection per ball, in software floating point) took it
+// milliseconds: that time is charged to the keyboard test that closes each sweep.
+struct OpCost {
+  Op op;
+  const char* unit;  // what the units of on_operation count
+  int64_t fixed_ns;
+  int64_t per_unit_ns;
+};
+constexpr OpCost OP_COSTS[] = {
+    // op                 unit          fixed_ns     per_unit_ns
+    {Op::set_mode, "call", 10'000'000, 0},
+    {Op::video_config, "call", 5'000, 0},
+    {Op::set_color, "call", 5'000, 0},
+    {Op::set_text_position, "call", 20'000, 0},
+    {Op::write_char, "character", 20'000, 100'000},
+    {Op::clear_screen, "call", 5'000'000, 0},
+    {Op::set_view_origin, "call", 5'000, 0},
+    {Op::move_to, "call", 5'000, 0},
+    {Op::line, "pixel", 100'000, 5'000},
+    {Op::rectangle, "pixel", 100'000, 5'000},
+    {Op::set_pixel, "call", 100'000, 0},
+    {Op::key_wait, "call", 50'000, 0},
+    {Op::key_test, "call", 2'500'000, 0},  // with the sweep's floating point, see above
+    {Op::port_in, "call", 2'000, 0},
+    {Op::port_out, "call", 2'000, 0},
+    {Op::console, "call", 200'000, 0},
+};
+
+// The tone loop's shape: a 16-bit counter in memory, counted down while positive.
+void run_tone_shaped_loop(int16_t passes) {
+  volatile int16_t count = passes;
+  while (count > 0) {
+    count = static_cast<int16_t>(count - 1);
+  }
+}
+
+}  // namespace
+
+HostClock& system_host_clock() {
+  static SystemHostClock clock;
+  return clock;
+}
+
+int64_t operation_cost_ns(Op op, uint32_t units) {
+  for (const OpCost& cost : OP_COSTS) {
+    if (cost.op == op) {
+      return cost.fixed_ns + cost.per_unit_ns * static_cast<int64_t>(units);
+    }
+  }
+  return 0;
+}
+
+HostCalibration calibrate_host(HostClock& clock) {
+  constexpr int16_t CALIBRATION_PASSES = 20000;
+  constexpr size_t CALIBRATION_RUNS = 9;
+  constexpr size_t OVERHEAD_READS = 33;
+  // Medians: the program's loops run as the host typically runs them, preemptions and cache
+  // misses included, so neither the fastest nor the slowest run is the one to stretch.
+  auto median = [](std::vector<int64_t> values) {
+    std::nth_element(values.begin(), values.begin() + static_cast<ptrdiff_t>(values.size() / 2),
+                     values.end());
+    return values[values.size() / 2];
+  };
+  HostCalibration result;
+  std::vector<int64_t> gaps;
+  for (size_t i = 0; i < OVERHEAD_READS; ++i) {
+    int64_t a = clock.thread_cpu_ns();
+    int64_t b = clock.thread_cpu_ns();
+    gaps.push_back(b - a);
+  }
+  result.gap_overhead_ns = std::max<int64_t>(median(gaps), 0);
+  std::vector<int64_t> runs;
+  for (size_t i = 0; i < CALIBRATION_RUNS; ++i) {
+    int64_t start = clock.thread_cpu_ns();
+    run_tone_shaped_loop(CALIBRATION_PASSES);
+    runs.push_back(clock.thread_cpu_ns() - start - result.gap_overhead_ns);
+  }
+  int64_t run_ns = median(runs);
+  if (run_ns > 0) {
+    result.loop_pass_ns = static_cast<double>(run_ns) / CALIBRATION_PASSES;
+  }
+  return result;
+}
+
+Pacer::Pacer(HostClock& clock, HostCalibration calibration)
+    : clock_(clock),
+      calibration_(calibration),
+      real_origin_ns_(clock.real_ns()),
+      cpu_mark_ns_(clock.thread_cpu_ns()) {
+  if (!(calibration_.loop_pass_ns > 0)) {
+    calibration_.loop_pass_ns = 1.0;
+  }
+}
+
+Pacer::Pacer() : Pacer(system_host_clock(), calibrate_host(system_host_clock())) {}
+
+double Pacer::stretch() const {
+  return EMULATED_LOOP_PASS_NS / calibration_.loop_pass_ns / speed_factor();
+}
+
+void Pacer::charge_host_time() {
+  int64_t cpu_now = clock_.thread_cpu_ns();
+  int64_t spent = cpu_now - cpu_mark_ns_ - calibration_.gap_overhead_ns;
+  if (!speaker_state().sounding) {
+    spent -= HOST_NOISE_FLOOR_NS;
+  }
+  if (spent > 0) {
+    emulated_ns_ += static_cast<double>(spent) * stretch();
+  }
+  cpu_mark_ns_ = cpu_now;
+}
+
+void Pacer::on_operation(Op op, uint32_t units) {
+  charge_host_time();
+  emulated_ns_ += static_cast<double>(operation_cost_ns(op, units)) / speed_factor();
+  last_op_ = op;
+}
+
+int64_t Pacer::now_ns() {
+  charge_host_time();
+  return static_cast<int64_t>(emulated_ns_);
+}
+
+int64_t Pacer::real_elapsed_ns() { return clock_.real_ns() - real_origin_ns_; }
+
+bool Pacer::at_pause_point() const {
+  return last_op_ != Op::port_in && last_op_ != Op::port_out && !speaker_state().sounding;
+}
+
+void Pacer::pace() {
+  if (at_pause_point()) {
+    auto emulated = static_cast<int64_t>(emulated_ns_);
+    int64_t lead = emulated - real_elapsed_ns();
+    if (lead >= SLEEP_THRESHOLD_NS) {
+      clock_.sleep_ns(lead);
+    } else if (lead < -MAX_CATCH_UP_NS) {
+      // The host fell behind (a stall, a slow host): run unpaced for at most MAX_CATCH_UP_NS.
+      real_origin_ns_ += -lead - MAX_CATCH_UP_NS;
+    }
+  }
+  cpu_mark_ns_ = clock_.thread_cpu_ns();
+}
+
+void Pacer::skip_host_time() { cpu_mark_ns_ = clock_.thread_cpu_ns(); }
+
+void Pacer::resume_after_wait() {
+  int64_t real = real_elapsed_ns();
+  if (static_cast<double>(real) > emulated_ns_) {
+    emulated_ns_ = static_cast<double>(real);
+  }
+  cpu_mark_ns_ = clock_.thread_cpu_ns();
+}
+
+void Pacer::faster() {
+  speed_step_ = std::min<int>(speed_step_ + 1, std::size(SPEED_STEPS) - 1);
+}
+
+void Pacer::slower() {
+  speed_step_ = std::max(speed_step_ - 1, 0);
+}
+
+}  // namespace vpc

@@ -1,0 +1,117 @@
+// The pace of the emulated PC. The program has no clock of its own: its tones are busy loops and
+// its animation runs as fast as the machine. The front-ends therefore keep an emulated clock that
+// advances at a period machine's speed, and hold real time to it.
+//
+// The emulated clock advances by
+//  - the cost of every platform operation, from one table of costs (operation_cost_ns), and
+//  - the host thread CPU time that the program spends between platform operations (its busy
+//    loops, its arithmetic), stretched by the ratio of the emulated machine's loop-pass time to
+//    the host's, which calibrate_host measures with a loop of the tone loop's shape.
+// Stretching multiplies the host's noise too (tens of microseconds of cold caches after a sleep or
+// a picture would become many milliseconds), so outside a tone's busy loop only host time beyond
+// HOST_NOISE_FLOOR_NS per gap is charged; and the front-end neither sleeps nor presents at port
+// operations or while the speaker sounds, so that a tone's loop runs undisturbed.
+//
+// A front-end uses one Pacer like this:
+//   on_operation(op, units): pacer.on_operation(op, units); <pump events, present>; pacer.pace();
+//   wait_for_key:            <block on events>; pacer.resume_after_wait();
+//   speaker listener:        stamp the change with pacer.now_ns().
+// Host time spent between on_operation and the end of pace() (the front-end's own work and its
+// sleep) is never charged to the emulated machine.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace vpc {
+
+// The host's clocks, injectable so that the pacing logic can be tested against a fake one.
+class HostClock {
+ public:
+  virtual ~HostClock() = default;
+  virtual int64_t real_ns() = 0;        // monotonic wall-clock time
+  virtual int64_t thread_cpu_ns() = 0;  // CPU time of the calling thread
+  virtual void sleep_ns(int64_t duration_ns) = 0;
+};
+
+// CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID and nanosleep.
+HostClock& system_host_clock();
+
+// The emulated machine at its default speed.
+constexpr double EMULATED_LOOP_PASS_NS = 1300.0;  // one pass of the tone's empty busy loop
+// Host CPU time between two operations that is taken for measurement noise, not for the
+// program's arithmetic (the tone's busy loop, while the speaker sounds, is charged whole).
+constexpr int64_t HOST_NOISE_FLOOR_NS = 100'000;
+// Longest stretch of emulated time that runs unpaced when the host has fallen behind.
+constexpr int64_t MAX_CATCH_UP_NS = 20'000'000;
+// The emulated clock may run this far ahead of real time before the front-end sleeps.
+constexpr int64_t SLEEP_THRESHOLD_NS = 1'000'000;
+
+// Emulated time one platform operation takes at the default speed (fixed part plus units times
+// the per-unit part; the table in pace.cpp names each operation's unit).
+int64_t operation_cost_ns(Op op, uint32_t units);
+
+// What calibrate_host measures on the host.
+struct HostCalibration {
+  double loop_pass_ns = 1.0;    // host CPU time of one pass of a loop shaped like the tone loop
+  int64_t gap_overhead_ns = 0;  // CPU time an empty gap between two operations reads as
+};
+// Runs the tone loop's shape a few times and takes the median pass time; the same for the
+// clock's own read. Takes a few milliseconds.
+HostCalibration calibrate_host(HostClock& clock);
+
+// Turbo steps: factors on the emulated machine's speed, slowest first.
+constexpr double SPEED_STEPS[] = {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
+constexpr int DEFAULT_SPEED_STEP = 3;  // 1.0: the default machine
+
+class Pacer {
+ public:
+  Pacer(HostClock& clock, HostCalibration calibration);
+  // Calibrates on the real host.
+  Pacer();
+
+  // Charges the host CPU time since the last charge (stretched) and the operation's cost.
+  void on_operation(Op op, uint32_t units);
+  // The emulated clock now, in ns since the pacer started; charges the host CPU time spent since
+  // the last charge first, so a speaker change in the middle of an operation is stamped right.
+  int64_t now_ns();
+  // Whether the front-end may do its own work (present, handle events) and sleep now: not
+  // after a port operation and not while the speaker sounds, so that tones run undisturbed.
+  bool at_pause_point() const;
+  // Sleeps while the emulated clock runs ahead of real time by SLEEP_THRESHOLD_NS or more; when
+  // the host has fallen behind by more than MAX_CATCH_UP_NS, drops the excess; does neither
+  // outside a pause point. Host time spent from the last on_operation to the end of pace() is
+  // not charged.
+  void pace();
+  // Host time spent since the last charge was the front-end's own (a speaker listener's work,
+  // for one): charges none of it.
+  void skip_host_time();
+  // The program was blocked on the keyboard: the emulated machine idled in real time. Brings the
+  // emulated clock up to real time and charges nothing of the wait.
+  void resume_after_wait();
+
+  // Turbo switch: one step faster or slower (stops at the ends of SPEED_STEPS).
+  void faster();
+  void slower();
+  int speed_step() const { return speed_step_; }
+  double speed_factor() const { return SPEED_STEPS[speed_step_]; }
+
+  // Emulated ns per ns of host CPU time between operations, at the current speed.
+  double stretch() const;
+  const HostCalibration& calibration() const { return calibration_; }
+
+ private:
+  void charge_host_time();
+  int64_t real_elapsed_ns();
+
+  HostClock& clock_;
+  HostCalibration calibration_;
+  int speed_step_ = DEFAULT_SPEED_STEP;
+  Op last_op_ = Op::console;
+  double emulated_ns_ = 0;  // the emulated clock (double: stretched gaps are fractional)
+  int64_t real_origin_ns_;  // real time at which the emulated clock read 0 (moved on catch-up)
+  int64_t cpu_mark_ns_;     // thread CPU time up to which host time has been charged
+};
+
+}  // namespace vpc

@@ -1,0 +1,70 @@
+#include "platform/screen_dump.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "platform/machine.h"
+#include "platform/video.h"
+
+namespace vpc {
+
+namespace {
+
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+bool write_file(const std::string& path, const std::string& content) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    return false;
+  }
+  const bool written = std::fwrite(content.data(), 1, content.size(), file) == content.size();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed;
+}
+
+}  // namespace
+
+bool write_screen_ppm(const std::string& path) {
+  std::vector<uint32_t> rgb;
+  int width = 0;
+  int height = 0;
+  render_rgb(rgb, width, height);
+  std::string content = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  content.reserve(content.size() + rgb.size() * 3);
+  for (const uint32_t pixel : rgb) {
+    content.push_back(static_cast<char>((pixel >> 16) & 0xFF));
+    content.push_back(static_cast<char>((pixel >> 8) & 0xFF));
+    content.push_back(static_cast<char>(pixel & 0xFF));
+  }
+  return write_file(path, content);
+}
+
+bool write_screen_text(const std::string& path) {
+  const ScreenView view = screen_view();
+  if (view.graphics || view.cells == nullptr) {
+    return false;
+  }
+  const auto cell = [&](int row, int column) {
+    return view.cells[static_cast<size_t>(row) * static_cast<size_t>(view.text_columns) +
+                      static_cast<size_t>(column)];
+  };
+  std::string content;
+  for (int row = 0; row < view.text_rows; ++row) {
+    for (int column = 0; column < view.text_columns; ++column) {
+      const auto character = static_cast<char>(cell(row, column) & 0xFF);
+      content.push_back(character == '\0' ? ' ' : character);
+    }
+    content.push_back('\n');
+  }
+  content.push_back('\n');
+  for (int row = 0; row < view.text_rows; ++row) {
+    for (int column = 0; column < view.text_columns; ++column) {
+      content.push_back(HEX_DIGITS[(cell(row, column) >> CELL_ATTRIBUTE_SHIFT) & 0x0F]);
+    }
+    content.push_back('\n');
+  }
+  return write_file(path, content);
+}
+
+}  // namespace vpc

@@ -1,0 +1,53 @@
+// The video modes of the virtual PC's display adapter, numbered as the PC video BIOS numbers them,
+// and which adapter kinds accept each.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine.h"
+
+namespace vpc {
+
+// Which colours a mode's pixel values or text attributes show as (palette.h).
+enum class PaletteKind : uint8_t {
+  standard16,  // the 16 colours of a colour text mode or a 16-colour graphics mode
+  mono_text,   // monochrome text: black, normal, bright
+  mono2,       // two colours: black and bright white
+  cga4,        // four colours: black, light cyan, light magenta, white
+  grey4,       // four greys
+  mono4,       // monochrome graphics: black, normal, blinking (shown steady), bright
+};
+
+// Adapter kinds as bits, so that one column of the table says who accepts a mode.
+constexpr uint8_t ADAPTER_VGA = 1u << 0;
+constexpr uint8_t ADAPTER_EGA = 1u << 1;
+constexpr uint8_t ADAPTER_CGA = 1u << 2;
+constexpr uint8_t ADAPTER_MDA = 1u << 3;
+constexpr uint8_t ADAPTER_HERCULES = 1u << 4;
+constexpr uint8_t ADAPTER_NONE = 1u << 5;  // no graphics adapter: the text modes only
+
+// What a mode shows, and on which kind of monitor.
+enum class ModeKind : uint8_t { text, mono_text, graphics, mono_graphics, refused };
+
+struct VideoMode {
+  int16_t number;
+  ModeKind kind;
+  int width_px, height_px;  // 0 in text modes
+  int colors;               // pixel values 0 to colors - 1 (text modes: attribute colours)
+  int text_columns, text_rows;
+  int cell_width_px, cell_height_px;  // one character cell as drawn (text modes: as shown)
+  PaletteKind palette;
+  uint8_t adapters;  // ADAPTER_* bits of the adapters that accept the mode
+
+  bool graphics() const { return kind == ModeKind::graphics || kind == ModeKind::mono_graphics; }
+  bool monochrome() const { return kind == ModeKind::mono_text || kind == ModeKind::mono_graphics; }
+};
+
+// The mode with that number, or nullptr for a number outside the table (including -1).
+const VideoMode* find_video_mode(int16_t number);
+// Whether an adapter of that kind can show the mode.
+bool adapter_accepts(AdapterKind kind, const VideoMode& mode);
+// The mode an adapter of that kind is in when the machine starts, and that -1 restores.
+int16_t startup_mode(AdapterKind kind);
+
+}  // namespace vpc

@@ -1,0 +1,32 @@
+#include "sound/speaker.h"
+
+#include "platform/ports.h"
+
+namespace {
+
+// Timer command: channel 2, low byte then high byte, mode 3 (square wave), binary counting.
+constexpr uint8_t TIMER2_SQUARE_WAVE_COMMAND = 0xB6;
+constexpr uint8_t SPEAKER_BITS = SYSTEM_CONTROL_TIMER2_GATE | SYSTEM_CONTROL_SPEAKER_ON;
+
+}  // namespace
+
+void play_tone(int16_t duration, uint16_t frequency) {
+  if (frequency == 0) {
+    return;
+  }
+  port_out(PIT_COMMAND_PORT, TIMER2_SQUARE_WAVE_COMMAND);
+  // Quirk kept: the clock is taken as 1193180 Hz, and only the low 16 bits of the quotient
+  // reach the timer (below 19 Hz the pitch is not the one asked for).
+  const auto divisor = static_cast<uint16_t>(PIT_CLOCK_HZ / frequency);
+  port_out(PIT_CHANNEL2_PORT, static_cast<uint8_t>(divisor & 0xFF));
+  port_out(PIT_CHANNEL2_PORT, static_cast<uint8_t>(divisor >> 8));
+  const uint8_t saved = port_in(SYSTEM_CONTROL_PORT);
+  port_out(SYSTEM_CONTROL_PORT, static_cast<uint8_t>(saved | SPEAKER_BITS));
+  // Quirk kept: the tone lasts a number of empty loop passes, not a time, so its length follows
+  // the processor's speed. The counter is volatile so that the loop is really run.
+  volatile int16_t pass = duration;
+  while (pass > 0) {
+    pass = static_cast<int16_t>(pass - 1);
+  }
+  port_out(SYSTEM_CONTROL_PORT, saved);
+}

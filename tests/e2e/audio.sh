@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Records the sound of a simulation run through SDL's disk audio driver and checks it: the box's
+# 21 + 21 + 21 chirps at 1000, 2000 and 3000 Hz, each 2 to 4 ms, the box drawn in 0.3 to 1 s,
+# wall tones of 10 to 20 ms (the front wall's two of 5 to 10 ms each), and ball 1 crossing the
+# box along x in 0.3 to 1 s.
+# Usage: audio.sh path/to/spheratron [path/to/spheratron-headless]
+set -uo pipefail
+PROGRAM=$1
+WORK=$(mktemp -d)
+source "$(dirname "$0")/xvfb.bash"
+need_tools Xvfb xdotool import convert awk
+CXX=${CXX:-c++}
+command -v "$CXX" >/dev/null || { echo "FAIL: no C++ compiler to build the analysis"; exit 1; }
+
+PROGRAM_PID=""
+cleanup() {
+  [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  # E2E_KEEP=dir keeps the screenshots and the recording for a look.
+  [ -n "${E2E_KEEP:-}" ] && mkdir -p "$E2E_KEEP" && cp "$WORK"/*.png "$WORK"/*.raw "$E2E_KEEP"/ 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+"$CXX" -std=c++20 -O2 -o "$WORK/analyse" "$(dirname "$0")/audio_analysis.cpp" || exit 1
+start_xvfb || exit 1
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" "$PROGRAM" >"$WORK/stdout" 2>&1 </dev/null &
+PROGRAM_PID=$!
+find_window || exit 1
+sleep 0.5
+press 3
+sleep 5
+press space
+sleep 0.5
+press 4
+for i in $(seq 100); do
+  kill -0 "$PROGRAM_PID" 2>/dev/null || break
+  sleep 0.1
+done
+wait "$PROGRAM_PID"
+status=$?
+PROGRAM_PID=""
+check "exit status" "$status" "=" 0
+
+"$WORK/analyse" "$WORK/audio.raw" >"$WORK/tones" || exit 1
+head -n1 "$WORK/tones"
+
+# The box: the first 63 tones.
+awk '
+  function near(f, want) { return f > want * 0.99 && f < want * 1.01 }
+  $1 == "tone" { n++; start[n] = $2; len[n] = $3; freq[n] = $4 }
+  END {
+    for (i = 1; i <= 63 && i <= n; i++) {
+      if (near(freq[i], 1193180 / 1193)) f1++
+      else if (near(freq[i], 1193180 / 596)) f2++
+      else if (near(freq[i], 1193180 / 397)) f3++
+      if (len[i] < minlen || i == 1) minlen = len[i]
+      if (len[i] > maxlen) maxlen = len[i]
+    }
+    printf "chirps_1000 %d\nchirps_2000 %d\nchirps_3000 %d\n", f1, f2, f3
+    printf "chirp_min_ms %.3f\nchirp_max_ms %.3f\n", minlen, maxlen
+    if (n >= 63) printf "box_s %.3f\n", (start[63] + len[63] - start[1]) / 1000
+    # Wall tones: everything after the box.
+    shortest = 1e9; longest = 0; fshortest = 1e9; flongest = 0
+    for (i = 64; i <= n; i++) {
+      if (near(freq[i], 1193180 / 238) || near(freq[i], 1193180 / 149)) {
+        fronts++
+        if (len[i] < fshortest) fshortest = len[i]
+        if (len[i] > flongest) flongest = len[i]
+        continue
+      }
+      walls++
+      if (len[i] < shortest) shortest = len[i]
+      if (len[i] > longest) longest = len[i]
+      if (near(freq[i], 1193180 / 1193)) { xs++; xstart[xs] = start[i] }
+    }
+    printf "wall_tones %d\nwall_min_ms %.3f\nwall_max_ms %.3f\n", walls, shortest, longest
+    printf "front_tones %d\nfront_min_ms %.3f\nfront_max_ms %.3f\n", fronts, fshortest, flongest
+    if (xs >= 2) printf "crossing_s %.3f\n", (xstart[2] - xstart[1]) / 1000
+  }' "$WORK/tones" >"$WORK/figures"
+cat "$WORK/figures"
+fig() { awk -v k="$1" '$1 == k { print $2 }' "$WORK/figures"; }
+
+check "chirps at 1000 Hz" "$(fig chirps_1000)" "=" 21
+check "chirps at 2000 Hz" "$(fig chirps_2000)" "=" 21
+check "chirps at 3000 Hz" "$(fig chirps_3000)" "=" 21
+check "shortest chirp (ms)" "$(fig chirp_min_ms)" ">" 2
+check "longest chirp (ms)" "$(fig chirp_max_ms)" "<" 4
+check "box drawn in (s)" "$(fig box_s)" ">" 0.3
+check "box drawn in (s)" "$(fig box_s)" "<" 1
+check "wall tones heard" "$(fig wall_tones)" ">" 2
+check "shortest wall tone (ms)" "$(fig wall_min_ms)" ">" 10
+check "longest wall tone (ms)" "$(fig wall_max_ms)" "<" 20
+if [ "$(fig front_tones)" -gt 0 ]; then
+  check "shortest front wall tone (ms)" "$(fig front_min_ms)" ">" 5
+  check "longest front wall tone (ms)" "$(fig front_max_ms)" "<" 10
+fi
+check "ball 1 crosses the box along x in (s)" "$(fig crossing_s)" ">" 0.3
+check "ball 1 crosses the box along x in (s)" "$(fig crossing_s)" "<" 1
+
+if ((FAILURES > 0)); then
+  echo "audio test: $FAILURES check(s) failed"
+  grep tone "$WORK/tones" | head -n 100
+  exit 1
+fi
+echo "audio test: all checks passed"

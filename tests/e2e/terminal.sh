@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# The real program in a terminal (tmux) with no display, driven by real key presses: the menu's
+# texts at their rows and columns, a simulation run drawn in block characters, back to the menu,
+# the exit leaving "bye!!" in the shell; and the terminal's settings (stty -g) as they were after
+# option 4, Ctrl+C, SIGTERM and SIGHUP.
+# Usage: terminal.sh path/to/spheratron
+set -uo pipefail
+PROGRAM=$(realpath "$1")
+command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
+
+WORK=$(mktemp -d)
+SOCKET="spheratron-e2e-$$-$RANDOM"
+# No display: the window cannot open, so the terminal front-end is the one that runs.
+TMUX_CMD=(env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX LANG=C.UTF-8 tmux -u -L "$SOCKET" -f /dev/null)
+FAILURES=0
+
+cleanup() {
+  "${TMUX_CMD[@]}" kill-server 2>/dev/null
+  # E2E_KEEP=dir keeps the captured screens for a look.
+  [ -n "${E2E_KEEP:-}" ] && mkdir -p "$E2E_KEEP" && cp "$WORK"/*.txt "$E2E_KEEP"/ 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+pass() { echo "ok: $1"; }
+fail() { echo "FAIL: $1"; FAILURES=$((FAILURES + 1)); }
+
+capture() { "${TMUX_CMD[@]}" capture-pane -p -t e2e; }
+
+# wait_for TEXT [SECONDS]: until the pane shows TEXT.
+wait_for() {
+  local deadline=$((SECONDS + ${2:-20}))
+  while ((SECONDS < deadline)); do
+    capture | grep -qF -- "$1" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# expect_at NAME ROW COLUMN TEXT: TEXT stands on the pane at that row and column (from 1).
+expect_at() {
+  local line
+  line=$(sed -n "$2p" "$WORK/$1.txt")
+  if [ "${line:$(($3 - 1)):${#4}}" == "$4" ]; then
+    pass "$1: \"$4\" at row $2, column $3"
+  else
+    fail "$1: \"$4\" at row $2, column $3 (the row reads \"$line\")"
+  fi
+}
+
+shot() { capture >"$WORK/$1.txt"; }
+
+send() { "${TMUX_CMD[@]}" send-keys -t e2e "$@"; }
+
+# run_program TAG: in the pane's shell, note the terminal's settings, run the program, and note
+# its status and the settings afterwards.
+run_program() {
+  send -l "clear; stty -g > $WORK/$1.before; sh -c 'echo \$\$ > $WORK/$1.pid; exec $PROGRAM';"
+  send -l " echo \"status \$? after $1\"; stty -g > $WORK/$1.after"
+  send Enter
+}
+
+# check_restored TAG STATUS: the program ended with STATUS and left the settings as they were.
+check_restored() {
+  if wait_for "status $2 after $1" 20; then
+    pass "$1: ended with status $2"
+  else
+    shot "$1-end"
+    fail "$1: no \"status $2 after $1\" (the pane: $(tr '\n' '|' <"$WORK/$1-end.txt"))"
+  fi
+  local waited=0
+  while [ ! -s "$WORK/$1.after" ] && ((waited < 50)); do sleep 0.1; waited=$((waited + 1)); done
+  if [ -s "$WORK/$1.before" ] && cmp -s "$WORK/$1.before" "$WORK/$1.after"; then
+    pass "$1: stty -g as before"
+  else
+    fail "$1: stty -g changed: '$(cat "$WORK/$1.before")' -> '$(cat "$WORK/$1.after" 2>/dev/null)'"
+  fi
+}
+
+# A pane larger than the 80 x 25 text screen, running a plain shell.
+"${TMUX_CMD[@]}" new-session -d -s e2e -x 100 -y 32 \
+  "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile" ||
+  { echo "FAIL: tmux cannot start"; exit 1; }
+sleep 0.3
+
+# The menu, option 3, a key back to the menu, option 4.
+run_program exit
+if wait_for "MAIN MENU" 20; then pass "menu: shown"; else fail "menu: not shown"; fi
+sleep 0.3
+shot menu
+expect_at menu 3 1 "*******************************************************************************"
+expect_at menu 5 18 "THE 3D SPHERATRON BY KELDORANE (V 1.0)"
+expect_at menu 6 34 "MAIN MENU"
+expect_at menu 11 1 "  1. INSTRUCTIONS"
+expect_at menu 12 1 "  2. SET START PARAMETERS"
+expect_at menu 13 1 "  3. START"
+expect_at menu 14 1 "  4. EXIT"
+expect_at menu 19 1 "  INPUT YOUR OPTION:"
+expect_at menu 20 1 "*******************************************************************************"
+cursor=$("${TMUX_CMD[@]}" display-message -p -t e2e '#{cursor_y} #{cursor_x} #{cursor_flag}')
+if [ "$cursor" == "18 21 1" ]; then pass "menu: cursor after the prompt"; else fail "menu: cursor at '$cursor'"; fi
+
+send 3
+blocks=0
+deadline=$((SECONDS + 20))
+while ((SECONDS < deadline)); do
+  blocks=$(capture | grep -o '▀' | wc -l)
+  ((blocks >= 100)) && break
+  sleep 0.2
+done
+shot scene
+if ((blocks >= 100)); then pass "scene: the box in block characters ($blocks half blocks)"; else
+  fail "scene: only $blocks half blocks"
+fi
+if grep -qF "MAIN MENU" "$WORK/scene.txt"; then fail "scene: menu text still shown"; else
+  pass "scene: the menu is gone"
+fi
+
+send x  # any key ends the run; the menu ignores it
+if wait_for "MAIN MENU" 20; then pass "back: the menu again"; else fail "back: no menu"; fi
+sleep 0.3
+shot back
+expect_at back 5 18 "THE 3D SPHERATRON BY KELDORANE (V 1.0)"
+
+send 4
+check_restored exit 0
+shot shell
+if grep -qx 'bye!!' "$WORK/shell.txt"; then pass "exit: \"bye!!\" stays in the shell"; else
+  fail "exit: no \"bye!!\" line in the shell"
+fi
+if grep -qF "MAIN MENU" "$WORK/shell.txt"; then fail "exit: the menu was left on the shell's screen"; else
+  pass "exit: the shell's own screen is back"
+fi
+
+# Ctrl+C ends the program at once, as Ctrl+Break did, killed by SIGINT as a terminal program is.
+run_program interrupt
+wait_for "MAIN MENU" 20 || fail "interrupt: no menu"
+send C-c
+check_restored interrupt 130
+
+# SIGTERM in the middle of a simulation run.
+run_program terminate
+wait_for "MAIN MENU" 20 || fail "terminate: no menu"
+send 3
+sleep 1
+kill -TERM "$(cat "$WORK/terminate.pid")"
+check_restored terminate 143
+
+# SIGHUP, as when the connection drops.
+run_program hangup
+wait_for "MAIN MENU" 20 || fail "hangup: no menu"
+kill -HUP "$(cat "$WORK/hangup.pid")"
+check_restored hangup 129
+
+if ((FAILURES > 0)); then
+  echo "$FAILURES check(s) failed"
+  exit 1
+fi
+echo "all terminal checks passed"

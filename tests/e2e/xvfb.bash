@@ -1,0 +1,94 @@
+# Shared by the window end-to-end scripts: a private X server, the program's window on it, and
+# pixel checks on screenshots. Source it after setting WORK (a scratch directory).
+
+# Skips (exit 0 with a "skipped" line) when a tool the test needs is missing.
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+      echo "skipped: $tool is not installed"
+      exit 0
+    fi
+  done
+}
+
+# Starts Xvfb on a display it picks itself (so that parallel tests never share one); exports
+# DISPLAY and sets XVFB_PID.
+start_xvfb() {
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" \
+    >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  local i
+  for i in $(seq 100); do
+    if [ -s "$WORK/display" ]; then
+      export DISPLAY=":$(tr -d '\n' <"$WORK/display")"
+      if xdotool getmouselocation >/dev/null 2>&1; then
+        return 0
+      fi
+    fi
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL: Xvfb did not start"
+  cat "$WORK/xvfb.log"
+  return 1
+}
+
+# Waits for the program's window; sets WID and the picture's place on the root window
+# (PIC_X, PIC_Y, PIC_W, PIC_H: the 4:3 picture at its integer scale, centred in the window).
+find_window() {
+  local i
+  WID=""
+  for i in $(seq 100); do
+    WID=$(xdotool search --name '^Spheratron$' 2>/dev/null | head -n1 || true)
+    [ -n "$WID" ] && break
+    sleep 0.1
+  done
+  [ -n "$WID" ] || { echo "FAIL: no window"; return 1; }
+  sleep 0.5
+  local X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  local scale_w=$((WIDTH / 640)) scale_h=$((HEIGHT / 480))
+  local scale=$((scale_w < scale_h ? scale_w : scale_h))
+  ((scale >= 1)) || { echo "FAIL: window ${WIDTH}x${HEIGHT} smaller than the picture"; return 1; }
+  PIC_W=$((640 * scale))
+  PIC_H=$((480 * scale))
+  PIC_X=$((X + (WIDTH - PIC_W) / 2))
+  PIC_Y=$((Y + (HEIGHT - PIC_H) / 2))
+  xdotool mousemove "$((PIC_X + 10))" "$((PIC_Y + 10))"
+  xdotool windowfocus --sync "$WID" 2>/dev/null || true
+}
+
+press() {
+  xdotool key --clearmodifiers "$@"
+}
+
+shot() {
+  import -window root "$WORK/$1.png"
+}
+
+# fraction SHOT COLOUR X0 Y0 X1 Y1: share of the pixels near COLOUR in the picture region given
+# as fractions of the picture's width and height (0 to 1).
+fraction() {
+  local png=$WORK/$1.png colour=$2
+  local x0 y0 w h
+  x0=$(awk -v a="$3" -v w="$PIC_W" -v o="$PIC_X" 'BEGIN{printf "%d", o + a * w}')
+  y0=$(awk -v a="$4" -v h="$PIC_H" -v o="$PIC_Y" 'BEGIN{printf "%d", o + a * h}')
+  w=$(awk -v a="$3" -v b="$5" -v w="$PIC_W" 'BEGIN{v = int((b - a) * w); if (v < 1) v = 1; print v}')
+  h=$(awk -v a="$4" -v b="$6" -v h="$PIC_H" 'BEGIN{v = int((b - a) * h); if (v < 1) v = 1; print v}')
+  # The pixels near the colour become a marker colour, then the marker white and all else black.
+  convert "$png" -crop "${w}x${h}+${x0}+${y0}" +repage -fuzz 12% -fill '#FE01FE' -opaque "$colour" \
+    -fuzz 0 -fill black +opaque '#FE01FE' -fill white -opaque '#FE01FE' -colorspace Gray \
+    -format '%[fx:mean]' info:
+}
+
+# check NAME VALUE OP LIMIT: prints and counts a failed comparison.
+FAILURES=0
+check() {
+  if awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN{exit !((op == ">") ? v > l : (op == "<") ? v < l : v == l)}'; then
+    echo "ok: $1 ($2 $3 $4)"
+  else
+    echo "FAIL: $1 ($2, wanted $3 $4)"
+    FAILURES=$((FAILURES + 1))
+  fi
+}

@@ -1,0 +1,191 @@
+// The emulated machine's pace, against a fake host clock: what each operation costs, how host
+// CPU time is stretched, when the front-end sleeps, how far it catches up, the turbo steps.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/pace.h"
+#include "support/fixture.h"
+
+namespace {
+
+using vpc::Op;
+
+// Real time moves only when told or by sleeping; CPU time only when told.
+class FakeHostClock final : public vpc::HostClock {
+ public:
+  int64_t real_ns() override {
+    ++real_reads;
+    return real;
+  }
+  int64_t thread_cpu_ns() override { return cpu; }
+  void sleep_ns(int64_t duration_ns) override {
+    sleeps.push_back(duration_ns);
+    real += duration_ns;
+  }
+  // The program computes for this long: CPU and real time both pass.
+  void compute(int64_t ns) {
+    cpu += ns;
+    real += ns;
+  }
+
+  int64_t real = 1'000'000'000;
+  int64_t cpu = 5'000'000;
+  int real_reads = 0;
+  std::vector<int64_t> sleeps;
+};
+
+class PaceTest : public testing_support::MachineTest {
+ protected:
+  // A host whose tone-loop pass takes 2 ns: stretch 750 at the default speed.
+  static constexpr double HOST_PASS_NS = 2.0;
+  static constexpr int64_t OVERHEAD_NS = 100;
+  FakeHostClock clock;
+  vpc::Pacer pacer{clock, vpc::HostCalibration{HOST_PASS_NS, OVERHEAD_NS}};
+};
+
+TEST_F(PaceTest, EachOperationCostsItsTableEntryWithUnits) {
+  struct Case {
+    Op op;
+    uint32_t units;
+  };
+  const Case cases[] = {{Op::port_out, 1},    {Op::line, 1},      {Op::line, 300},
+                        {Op::write_char, 80}, {Op::set_pixel, 1}, {Op::key_test, 1},
+                        {Op::set_mode, 1}};
+  int64_t expected = 0;
+  for (const Case& c : cases) {
+    pacer.on_operation(c.op, c.units);
+    expected += vpc::operation_cost_ns(c.op, c.units);
+    EXPECT_EQ(pacer.now_ns(), expected) << static_cast<int>(c.op) << " x" << c.units;
+  }
+  // Units count: a longer line costs more, by the per-pixel part.
+  EXPECT_GT(vpc::operation_cost_ns(Op::line, 300), vpc::operation_cost_ns(Op::line, 1));
+  EXPECT_EQ(vpc::operation_cost_ns(Op::line, 300) - vpc::operation_cost_ns(Op::line, 200),
+            vpc::operation_cost_ns(Op::line, 101) - vpc::operation_cost_ns(Op::line, 1));
+}
+
+TEST_F(PaceTest, HostTimeBetweenOperationsIsStretchedByTheLoopPassRatio) {
+  EXPECT_DOUBLE_EQ(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / HOST_PASS_NS);
+  pacer.on_operation(Op::port_out, 1);
+  int64_t before = pacer.now_ns();
+  // 10000 passes of the tone loop on this host, plus the clock read's own overhead.
+  clock.compute(10000 * 2 + OVERHEAD_NS);
+  pacer.on_operation(Op::port_out, 1);
+  int64_t tone_ns = pacer.now_ns() - before - vpc::operation_cost_ns(Op::port_out, 1);
+  EXPECT_EQ(tone_ns, static_cast<int64_t>(10000 * vpc::EMULATED_LOOP_PASS_NS));
+}
+
+TEST_F(PaceTest, ASpeakerChangeInsideAnOperationIsStampedWithTheTimeSpentBeforeIt) {
+  pacer.on_operation(Op::port_in, 1);
+  int64_t before = pacer.now_ns();
+  clock.compute(1000 + OVERHEAD_NS);
+  // The listener runs before the port write reports itself.
+  EXPECT_EQ(pacer.now_ns() - before, static_cast<int64_t>(1000 * pacer.stretch()));
+}
+
+TEST_F(PaceTest, FrontEndWorkAndSleepAreNotCharged) {
+  pacer.on_operation(Op::set_pixel, 1);
+  int64_t after_op = pacer.now_ns();
+  clock.compute(3'000'000);  // presenting a picture, pumping events
+  pacer.pace();
+  EXPECT_EQ(pacer.now_ns(), after_op);
+}
+
+TEST_F(PaceTest, SleepsWhenAheadOfRealTimeAndNeverSpins) {
+  // 15 ms of emulated time in no real time at all.
+  pacer.on_operation(Op::set_mode, 1);
+  pacer.on_operation(Op::clear_screen, 1);
+  int64_t ahead = pacer.now_ns();
+  ASSERT_GE(ahead, vpc::SLEEP_THRESHOLD_NS);
+  clock.real_reads = 0;
+  pacer.pace();
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(clock.sleeps[0], ahead);
+  EXPECT_LE(clock.real_reads, 2);
+  // Caught up: the next pace has nothing to wait for.
+  pacer.pace();
+  EXPECT_EQ(clock.sleeps.size(), 1u);
+}
+
+TEST_F(PaceTest, RunsOnWithoutSleepingWhileLessThanTheThresholdAhead) {
+  pacer.on_operation(Op::port_out, 1);  // well under a millisecond
+  pacer.pace();
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(PaceTest, CatchesUpAtMostTwentyMillisecondsAfterTheHostFellBehind) {
+  clock.real += 1'000'000'000;  // the host stalled for a second
+  pacer.pace();
+  EXPECT_TRUE(clock.sleeps.empty());
+  // 0.1 ms steps: unpaced for the first 20 ms of emulated time, paced from there on.
+  int64_t start = pacer.now_ns();
+  int64_t first_sleep_at = -1;
+  for (int i = 0; i < 400 && first_sleep_at < 0; ++i) {
+    pacer.on_operation(Op::port_out, 50);  // 2 us each: use the CPU stretch instead
+    clock.compute(OVERHEAD_NS + 133);      // 133 ns * 750 = ~0.1 ms
+    pacer.on_operation(Op::port_out, 1);
+    pacer.pace();
+    if (!clock.sleeps.empty()) {
+      first_sleep_at = pacer.now_ns() - start;
+    }
+  }
+  ASSERT_GE(first_sleep_at, 0);
+  EXPECT_GE(first_sleep_at, vpc::MAX_CATCH_UP_NS);
+  EXPECT_LE(first_sleep_at, vpc::MAX_CATCH_UP_NS + vpc::SLEEP_THRESHOLD_NS + 200'000);
+}
+
+TEST_F(PaceTest, WaitingForAKeyIdlesInRealTime) {
+  pacer.on_operation(Op::key_wait, 1);
+  clock.real += 2'000'000'000;  // the user thinks
+  clock.cpu += 40'000'000;      // the front-end handled events meanwhile
+  pacer.resume_after_wait();
+  EXPECT_GE(pacer.now_ns(), 2'000'000'000);
+  EXPECT_LT(pacer.now_ns(), 2'000'000'000 + 1'000'000);
+  pacer.on_operation(Op::port_out, 1);
+  pacer.pace();
+  EXPECT_TRUE(clock.sleeps.empty());
+}
+
+TEST_F(PaceTest, TurboStepsScaleCostsAndStretchAndStopAtTheEnds) {
+  const int64_t cost = vpc::operation_cost_ns(Op::set_mode, 1);
+  const double base_stretch = pacer.stretch();
+  ASSERT_EQ(pacer.speed_step(), vpc::DEFAULT_SPEED_STEP);
+  pacer.faster();
+  EXPECT_DOUBLE_EQ(pacer.speed_factor(), 2.0);
+  EXPECT_DOUBLE_EQ(pacer.stretch(), base_stretch / 2);
+  int64_t before = pacer.now_ns();
+  pacer.on_operation(Op::set_mode, 1);
+  EXPECT_EQ(pacer.now_ns() - before, cost / 2);
+
+  for (int i = 0; i < 20; ++i) pacer.faster();
+  EXPECT_EQ(pacer.speed_step(), static_cast<int>(std::size(vpc::SPEED_STEPS)) - 1);
+  for (int i = 0; i < 40; ++i) pacer.slower();
+  EXPECT_EQ(pacer.speed_step(), 0);
+  EXPECT_LT(pacer.speed_factor(), 1.0);
+  before = pacer.now_ns();
+  pacer.on_operation(Op::set_mode, 1);
+  EXPECT_EQ(pacer.now_ns() - before,
+            static_cast<int64_t>(static_cast<double>(cost) / vpc::SPEED_STEPS[0]));
+}
+
+TEST_F(PaceTest, CalibrationMeasuresTheHostLoopAndTheClockOverhead) {
+  // A fake clock whose CPU time advances only when read: every read costs 50 ns, the loop is
+  // free, so the calibration must find the overhead and no loop time worth the name.
+  class ReadCostClock final : public vpc::HostClock {
+   public:
+    int64_t real_ns() override { return 0; }
+    int64_t thread_cpu_ns() override { return cpu += 50; }
+    void sleep_ns(int64_t) override {}
+    int64_t cpu = 0;
+  } reading;
+  vpc::HostCalibration calibration = vpc::calibrate_host(reading);
+  EXPECT_EQ(calibration.gap_overhead_ns, 50);
+  EXPECT_GT(calibration.loop_pass_ns, 0.0);
+  // On the real host the pass time is positive and plausible (a tone loop pass is not a second).
+  vpc::HostCalibration real = vpc::calibrate_host(vpc::system_host_clock());
+  EXPECT_GT(real.loop_pass_ns, 0.0);
+  EXPECT_LT(real.loop_pass_ns, 1000.0);
+}
+
+}  // namespace

@@ -1,0 +1,253 @@
+// The console streams: "%i" reads, discarding, line reads, formatting and the "%lf" conversion,
+// over lines typed on the virtual keyboard.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/display.h"
+#include "platform/machine.h"
+#include "support/fixture.h"
+
+namespace {
+
+class Console : public testing_support::MachineTest {
+ protected:
+  // The rest of the buffered line (or the next line).
+  std::string rest_of_line() {
+    char buffer[256];
+    EXPECT_TRUE(console_read_line(buffer, sizeof buffer));
+    return buffer;
+  }
+};
+
+struct ScanCase {
+  const char* typed;  // '\r' is Enter
+  bool read;
+  int16_t value;     // expected value (the start value 77 when nothing was read)
+  const char* rest;  // what a line read gives afterwards
+};
+
+class ScanInt : public Console, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(ScanInt, ReadsAsPercentI) {
+  const ScanCase& c = GetParam();
+  type(c.typed);
+  int16_t value = 77;
+  EXPECT_EQ(console_scan_int(&value), c.read) << c.typed;
+  EXPECT_EQ(value, c.value) << c.typed;
+  EXPECT_EQ(rest_of_line(), c.rest) << c.typed;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScanInt,
+    ::testing::Values(
+        // typed                       read   value  rest
+        ScanCase{"5\r", true, 5, ""}, ScanCase{"0\r", true, 0, ""}, ScanCase{"-2\r", true, -2, ""},
+        ScanCase{"+9\r", true, 9, ""}, ScanCase{"2 500\r", true, 2, " 500"},
+        ScanCase{"010\r", true, 8, ""}, ScanCase{"0x2\r", true, 2, ""},
+        ScanCase{"0X1f!\r", true, 31, "!"}, ScanCase{"\r\r   \r  7\r", true, 7, ""},
+        ScanCase{"\t12\r", true, 12, ""}, ScanCase{"3abc\r", true, 3, "abc"},
+        // Octal stops at the first digit that is not octal; "0x" without a hex digit is 0.
+        ScanCase{"09\r", true, 0, "9"}, ScanCase{"0xg\r", true, 0, "xg"},
+        // No number: the value stays; the offending character stays unread, a lone sign goes.
+        ScanCase{"abc\r", false, 77, "abc"}, ScanCase{"-x\r", false, 77, "x"},
+        ScanCase{"+\r", false, 77, ""},
+        // Beyond 16 bits the low 16 bits count; beyond long long the value saturates first.
+        ScanCase{"70000\r", true, 4464, ""}, ScanCase{"-70000\r", true, -4464, ""},
+        ScanCase{"65535\r", true, -1, ""}, ScanCase{"32768\r", true, -32768, ""},
+        ScanCase{"99999999999999999999999\r", true, -1, ""},
+        ScanCase{"-99999999999999999999999\r", true, 0, ""}),
+    [](const ::testing::TestParamInfo<ScanCase>& param_info) {
+      return "case_" + std::to_string(param_info.index);
+    });
+
+// Input that has ended for good: the streams report it instead of waiting.
+class EndedInput : public vpc::Frontend {
+ public:
+  void wait_for_key() override { throw vpc::ProcessExit{3}; }
+  void poll_keys() override {}
+  bool input_ended() override { return true; }
+};
+
+TEST_F(Console, EndOfInputReadsNothing) {
+  EndedInput ended;
+  vpc::set_frontend(&ended);
+  int16_t value = 5;
+  EXPECT_FALSE(console_scan_int(&value));
+  EXPECT_EQ(value, 5);
+  char buffer[16] = "stale";
+  EXPECT_FALSE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(Console, EndOfInputDeliversAPartialLine) {
+  EndedInput ended;
+  vpc::set_frontend(&ended);
+  type("42");
+  char buffer[16];
+  EXPECT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "42");
+  EXPECT_FALSE(console_read_line(buffer, sizeof buffer));
+}
+
+TEST_F(Console, DiscardDropsTheRestOfTheLineButNotTypedAheadKeys) {
+  type("12 34\r56\r");
+  int16_t value = 0;
+  ASSERT_TRUE(console_scan_int(&value));
+  EXPECT_EQ(value, 12);
+  console_discard_input();
+  ASSERT_TRUE(console_scan_int(&value));
+  EXPECT_EQ(value, 56);
+}
+
+TEST_F(Console, ReadLineDropsTheLineFeed) {
+  type("short\r");
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "short");
+}
+
+TEST_F(Console, ReadLineOfExactlyTheBufferFits) {
+  type("123456789012345\r");
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "123456789012345");
+}
+
+TEST_F(Console, LongerLineIsCutAndItsRestDropped) {
+  type("12345678901234567890\rnext\r");
+  char buffer[17];
+  std::memset(buffer, '#', sizeof buffer);
+  ASSERT_TRUE(console_read_line(buffer, 16));
+  EXPECT_STREQ(buffer, "123456789012345");
+  EXPECT_EQ(buffer[16], '#');  // nothing written past the size given
+  ASSERT_TRUE(console_read_line(buffer, 16));
+  EXPECT_STREQ(buffer, "next");
+}
+
+TEST_F(Console, EmptyLineIsAnEmptyString) {
+  type("\r");
+  char buffer[16] = "stale";
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "");
+}
+
+TEST_F(Console, BackspaceEditsAndExtendedKeysAreIgnored) {
+  type("ab");
+  press(8, 0x0E);
+  press(0, 0x48);  // Up: 0 and a scan code, neither typed
+  type("c\r");
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "ac");
+}
+
+TEST_F(Console, BackspaceOnAnEmptyLineDoesNothing) {
+  press(8, 0x0E);
+  type("x\r");
+  EXPECT_EQ(rest_of_line(), "x");
+}
+
+TEST_F(Console, ControlCharactersStayInTheLine) {
+  press(9, 0x0F);
+  type("7");
+  press(27, 0x01);
+  type("\r");
+  EXPECT_EQ(rest_of_line(), "\t7\x1b");
+}
+
+TEST_F(Console, LineHoldsAtMost127Characters) {
+  type(std::string(200, 'k') + "\r");
+  EXPECT_EQ(rest_of_line(), std::string(127, 'k'));
+  // Backspace still works on a full line and frees a place.
+  type(std::string(127, 'm'));
+  press(8, 0x0E);
+  type("yz\r");
+  EXPECT_EQ(rest_of_line(), std::string(126, 'm') + "y");
+}
+
+TEST_F(Console, TypingEchoesAtTheConsoleCursor) {
+  set_text_position(5, 10);
+  type("ab");
+  press(8, 0x0E);
+  type("c\r");
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  const vpc::ScreenView view = vpc::screen_view();
+  ASSERT_FALSE(view.graphics);
+  const auto cell = [&](int row, int column) {
+    return static_cast<char>(view.cells[(row - 1) * view.text_columns + (column - 1)] & 0xFF);
+  };
+  EXPECT_EQ(cell(5, 10), 'a');
+  EXPECT_EQ(cell(5, 11), 'c');
+  EXPECT_NE(cell(5, 12), 'b');
+  // Enter returns and goes down a row.
+  EXPECT_EQ(view.cursor_row, 6);
+  EXPECT_EQ(view.cursor_column, 1);
+}
+
+TEST_F(Console, PrintfGoesToStandardOutput) {
+  EXPECT_EQ(console_printf("bye%s\n", "!!"), 6);
+  EXPECT_EQ(stdout_text, "bye!!\n");
+  const std::string longer(2000, 'L');
+  console_printf("%s", longer.c_str());
+  EXPECT_EQ(stdout_text, "bye!!\n" + longer);
+}
+
+TEST_F(Console, FormatNeverOverruns) {
+  char buffer[9];
+  std::memset(buffer, '#', sizeof buffer);
+  EXPECT_EQ(console_format(buffer, 8, "%s", "abcdefghij"), 10);
+  EXPECT_STREQ(buffer, "abcdefg");
+  EXPECT_EQ(buffer[8], '#');
+  EXPECT_EQ(console_format(nullptr, 0, "%0.0lf", 1e80), 81);
+}
+
+struct DoubleCase {
+  const char* text;
+  double value;
+  bool converted;
+};
+
+class ToDouble : public Console, public ::testing::WithParamInterface<DoubleCase> {};
+
+TEST_P(ToDouble, ConvertsAsPercentLf) {
+  const DoubleCase& c = GetParam();
+  bool converted = !c.converted;
+  const double value = console_to_double(c.text, &converted);
+  EXPECT_EQ(converted, c.converted) << '"' << c.text << '"';
+  EXPECT_EQ(value, c.value) << '"' << c.text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ToDouble,
+    ::testing::Values(
+        // text          value     converted
+        DoubleCase{"1e3", 1000.0, true}, DoubleCase{" 250", 250.0, true},
+        DoubleCase{"\t 3.5", 3.5, true}, DoubleCase{"12abc", 12.0, true},
+        DoubleCase{"0x10", 0.0, true}, DoubleCase{"-.5", -0.5, true}, DoubleCase{"+7.", 7.0, true},
+        DoubleCase{"1e", 1.0, true}, DoubleCase{"1e+", 1.0, true}, DoubleCase{"2.5E-1", 0.25, true},
+        DoubleCase{"0.1", 0.1, true}, DoubleCase{"120.00 - ", 120.0, true},
+        DoubleCase{"inf", 0.0, false}, DoubleCase{"nan", 0.0, false},
+        DoubleCase{"-inf", 0.0, false}, DoubleCase{".", 0.0, false}, DoubleCase{"-", 0.0, false},
+        DoubleCase{"- 5", 0.0, false}, DoubleCase{"", 0.0, false}, DoubleCase{"   ", 0.0, false},
+        DoubleCase{"abc", 0.0, false},
+        // Too large for a double: an infinity, as the C library's conversion gives.
+        DoubleCase{"1e999", std::numeric_limits<double>::infinity(), true},
+        DoubleCase{"-1e999", -std::numeric_limits<double>::infinity(), true}),
+    [](const ::testing::TestParamInfo<DoubleCase>& param_info) {
+      return "case_" + std::to_string(param_info.index);
+    });
+
+TEST_F(Console, ToDoubleWithoutFlagAndWithNull) {
+  EXPECT_EQ(console_to_double("42", nullptr), 42.0);
+  bool converted = true;
+  EXPECT_EQ(console_to_double(nullptr, &converted), 0.0);
+  EXPECT_FALSE(converted);
+}
+
+}  // namespace

@@ -1,0 +1,315 @@
+// The scripted headless runner: its script language and key delivery in the process, and the
+// runner itself end to end.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/display.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
+#include "support/fixture.h"
+
+namespace {
+
+using vpc::headless::parse_script;
+using vpc::headless::Script;
+
+class HeadlessScript : public testing_support::MachineTest {};
+
+struct ScriptCase {
+  const char* text;
+  std::vector<vpc::KeyPress> keys;
+};
+
+class ScriptKeys : public HeadlessScript, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptKeys, GiveTheBiosCodes) {
+  const ScriptCase& c = GetParam();
+  std::string error;
+  const std::optional<Script> script = parse_script(c.text, &error);
+  ASSERT_TRUE(script.has_value()) << c.text << ": " << error;
+  ASSERT_EQ(script->keys.size(), c.keys.size()) << c.text;
+  for (size_t i = 0; i < c.keys.size(); ++i) {
+    EXPECT_EQ(script->keys[i].key.ascii, c.keys[i].ascii) << c.text << " key " << i;
+    EXPECT_EQ(script->keys[i].key.scan, c.keys[i].scan) << c.text << " key " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptKeys,
+    ::testing::Values(
+        // script text                           keys (ascii, scan)
+        ScriptCase{"key 3\n", {{'3', 0x04}}}, ScriptCase{"key Enter\n", {{13, 0x1C}}},
+        ScriptCase{"key Alt+N\n", {{0, 0x31}}}, ScriptCase{"key Alt+0\n", {{0, 0x81}}},
+        ScriptCase{"key Ctrl+A\n", {{1, 0x1E}}}, ScriptCase{"key Ctrl+F12\n", {{0, 0x8A}}},
+        ScriptCase{"key Shift+F1\n", {{0, 0x54}}}, ScriptCase{"key F11\n", {{0, 0x85}}},
+        ScriptCase{"key #\n", {{'#', 0x04}}}, ScriptCase{"key !  # bang\n", {{'!', 0x02}}},
+        ScriptCase{"key Space\r\nkey Del\r\n", {{32, 0x39}, {0, 0x53}}},
+        ScriptCase{"# comment\n\n   \n  key q\n", {{'q', 0x10}}},
+        ScriptCase{"type 2 5\n", {{'2', 0x03}, {' ', 0x39}, {'5', 0x06}}},
+        ScriptCase{"line a#b # the comment\n", {{'a', 0x1E}, {'#', 0x04}, {'b', 0x30}, {13, 0x1C}}},
+        ScriptCase{"line\n", {{13, 0x1C}}},
+        ScriptCase{"line  x", {{' ', 0x39}, {'x', 0x2D}, {13, 0x1C}}},
+        ScriptCase{"type \tz\n", {{9, 0x0F}, {'z', 0x2C}}}),
+    [](const ::testing::TestParamInfo<ScriptCase>& param_info) {
+      return "case_" + std::to_string(param_info.index);
+    });
+
+struct BadScriptCase {
+  const char* text;
+  const char* error_start;
+};
+
+class BadScripts : public HeadlessScript, public ::testing::WithParamInterface<BadScriptCase> {};
+
+TEST_P(BadScripts, NameTheLine) {
+  std::string error;
+  EXPECT_FALSE(parse_script(GetParam().text, &error).has_value()) << GetParam().text;
+  EXPECT_EQ(error.rfind(GetParam().error_start, 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadScripts,
+    ::testing::Values(
+        // script text                    error starts with
+        BadScriptCase{"key 1\nkey F13\n", "line 2: "}, BadScriptCase{"key\n", "line 1: "},
+        BadScriptCase{"key Enter Esc\n", "line 1: "}, BadScriptCase{"\n\nkey Ctrl+1\n", "line 3: "},
+        BadScriptCase{"press 1\n", "line 1: "}, BadScriptCase{"polls 0\n", "line 1: "},
+        BadScriptCase{"polls many\n", "line 1: "}, BadScriptCase{"polls -3\n", "line 1: "},
+        BadScriptCase{"type\n", "line 1: "}),
+    [](const ::testing::TestParamInfo<BadScriptCase>& param_info) {
+      return "case_" + std::to_string(param_info.index);
+    });
+
+TEST_F(HeadlessScript, PollsAddUpAndATrailingCountIsKept) {
+  const std::optional<Script> script =
+      parse_script("key a\npolls 3\npolls 4\nkey b\npolls 9\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  ASSERT_EQ(script->keys.size(), 2u);
+  EXPECT_EQ(script->keys[0].polls, 1u);
+  EXPECT_EQ(script->keys[1].polls, 7u);
+  EXPECT_EQ(script->trailing_polls, 9u);
+}
+
+// Calls of key_waiting until one finds a key, and that key.
+int tests_until_key(uint8_t* key) {
+  for (int calls = 1;; ++calls) {
+    if (key_waiting() != 0) {
+      *key = wait_key();
+      return calls;
+    }
+  }
+}
+
+TEST_F(HeadlessScript, PollsDelayTheNextKeyByKeyboardTests) {
+  const std::optional<Script> script = parse_script("key a\npolls 5\nkey b\npolls 3\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  vpc::headless::ScriptFrontend shown(*script);
+  vpc::set_frontend(&shown);
+  uint8_t key = 0;
+  EXPECT_EQ(tests_until_key(&key), 1);  // a key without polls is there at the first test
+  EXPECT_EQ(key, 'a');
+  EXPECT_EQ(tests_until_key(&key), 5);
+  EXPECT_EQ(key, 'b');
+  // The trailing polls: two tests find nothing, the third stops the run.
+  EXPECT_EQ(key_waiting(), 0);
+  EXPECT_EQ(key_waiting(), 0);
+  try {
+    key_waiting();
+    FAIL() << "the run went on past the trailing polls";
+  } catch (const vpc::ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 3);
+  }
+}
+
+TEST_F(HeadlessScript, ReadingTheKeyboardDoesNotWaitOutPolls) {
+  const std::optional<Script> script = parse_script("polls 1000\nkey x\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  vpc::headless::ScriptFrontend shown(*script);
+  vpc::set_frontend(&shown);
+  EXPECT_EQ(key_waiting(), 0);
+  EXPECT_EQ(wait_key(), 'x');
+  try {
+    wait_key();
+    FAIL() << "wait_key returned after the script ran out";
+  } catch (const vpc::ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 3);
+  }
+}
+
+TEST_F(HeadlessScript, OptionsParse) {
+  std::string error;
+  const auto options =
+      vpc::headless::parse_options({"--adapter", "hercules", "--keys=k.txt", "--screen", "s.ppm",
+                                    "--text", "t.txt", "--events", "e.txt"},
+                                   &error);
+  ASSERT_TRUE(options.has_value()) << error;
+  EXPECT_EQ(options->adapter, vpc::AdapterKind::hercules);
+  EXPECT_EQ(options->keys_path, "k.txt");
+  EXPECT_EQ(options->screen_path, "s.ppm");
+  EXPECT_EQ(options->text_path, "t.txt");
+  EXPECT_EQ(options->events_path, "e.txt");
+  EXPECT_FALSE(vpc::headless::parse_options({"--adapter", "svga"}, &error).has_value());
+  EXPECT_FALSE(vpc::headless::parse_options({"--keys"}, &error).has_value());
+  EXPECT_FALSE(vpc::headless::parse_options({"--fast"}, &error).has_value());
+  EXPECT_FALSE(vpc::headless::parse_options({"keys.txt"}, &error).has_value());
+}
+
+// The runner as a process, in a temporary directory of its own.
+class HeadlessRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "headless-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Runs the runner with these arguments in the directory; returns its exit status.
+  int run(const std::string& args) {
+    const std::string command = "cd '" + dir.string() + "' && '" SPHERATRON_HEADLESS "' " + args +
+                                " >stdout.txt 2>stderr.txt </dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<std::string> lines(const std::string& name) {
+    std::vector<std::string> result;
+    std::istringstream in(read(name));
+    for (std::string line; std::getline(in, line);) {
+      result.push_back(line);
+    }
+    return result;
+  }
+
+  std::filesystem::path dir;
+};
+
+struct BadRunCase {
+  const char* args;
+  const char* script;  // written to keys.txt when given
+};
+
+class BadRuns : public HeadlessRunner, public ::testing::WithParamInterface<BadRunCase> {};
+
+TEST_P(BadRuns, StopWithStatus2AndOneLine) {
+  if (GetParam().script != nullptr) {
+    write("keys.txt", GetParam().script);
+  }
+  EXPECT_EQ(run(GetParam().args), 2) << GetParam().args;
+  const std::vector<std::string> errors = lines("stderr.txt");
+  ASSERT_EQ(errors.size(), 1u) << read("stderr.txt");
+  EXPECT_EQ(errors[0].rfind("spheratron-headless: ", 0), 0u) << errors[0];
+  EXPECT_EQ(read("stdout.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadRuns,
+                         ::testing::Values(
+                             // arguments                       script
+                             BadRunCase{"--adapter svga", nullptr},
+                             BadRunCase{"--adapter", nullptr}, BadRunCase{"--speed 3", nullptr},
+                             BadRunCase{"--keys missing.txt", nullptr},
+                             BadRunCase{"--keys keys.txt", "key 1\nkey Hyper\n"},
+                             BadRunCase{"--events no/such/dir/e.txt", nullptr}),
+                         [](const ::testing::TestParamInfo<BadRunCase>& param_info) {
+                           return "case_" + std::to_string(param_info.index);
+                         });
+
+TEST_F(HeadlessRunner, ScriptErrorNamesTheLine) {
+  write("keys.txt", "key 1\n# fine\nkey Hyper\n");
+  EXPECT_EQ(run("--keys keys.txt"), 2);
+  EXPECT_NE(read("stderr.txt").find("keys.txt: line 3: "), std::string::npos) << read("stderr.txt");
+}
+
+TEST_F(HeadlessRunner, HelpSaysHowToUseIt) {
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_NE(read("stdout.txt").find("--keys FILE"), std::string::npos);
+}
+
+TEST_F(HeadlessRunner, ExitFromTheMenu) {
+  write("keys.txt", "key 4\n");
+  EXPECT_EQ(run("--keys keys.txt"), 0);
+  EXPECT_EQ(read("stdout.txt"), "bye!!\n");
+  EXPECT_EQ(read("stderr.txt"), "");
+}
+
+TEST_F(HeadlessRunner, ScriptRunningOutStopsWithStatus3) {
+  EXPECT_EQ(run(""), 3);
+  write("keys.txt", "key 9\nkey x  # ignored by the menu\n");
+  EXPECT_EQ(run("--keys keys.txt"), 3);
+  EXPECT_EQ(read("stdout.txt"), "");
+}
+
+TEST_F(HeadlessRunner, PollsBeforeAMenuKeyDoNotDelayIt) {
+  write("keys.txt", "polls 100000\nkey 4\n");
+  EXPECT_EQ(run("--keys keys.txt"), 0);
+  EXPECT_EQ(read("stdout.txt"), "bye!!\n");
+}
+
+TEST_F(HeadlessRunner, NoGraphicsAdapterEndsWithTheMessage) {
+  EXPECT_EQ(run("--adapter mda"), 0);
+  EXPECT_EQ(read("stdout.txt"), "I CAN'T TURN THE GRAPHICS STUFF ON.  SEE YA!");
+}
+
+TEST_F(HeadlessRunner, EventsAndTextOfTheMenu) {
+  write("keys.txt", "key 4\n");
+  EXPECT_EQ(run("--keys keys.txt --events events.txt --text text.txt --screen screen.ppm"), 0);
+  const std::vector<std::string> events = lines("events.txt");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "mode 18 accepted");
+  for (const std::string& line : events) {
+    EXPECT_EQ(line.rfind("mode ", 0), 0u) << line;  // the menu touches no port
+  }
+  const std::vector<std::string> text = lines("text.txt");
+  ASSERT_EQ(text.size(), 51u);
+  EXPECT_EQ(text[2].rfind("*****", 0), 0u) << text[2];
+  EXPECT_EQ(text[18].rfind("  INPUT YOUR OPTION:", 0), 0u) << text[18];
+  EXPECT_EQ(text[25], "");
+  EXPECT_EQ(text[26 + 2].substr(0, 3), "999");   // the rule in light blue
+  EXPECT_EQ(text[26 + 18].substr(2, 3), "222");  // the prompt in green
+  const std::string ppm = read("screen.ppm");
+  EXPECT_EQ(ppm.rfind("P6\n", 0), 0u);
+}
+
+TEST_F(HeadlessRunner, RunEndsOnTheKeyAfterItsPolls) {
+  // Three sweeps, then "4" ends the run and the menu acts on it at once.
+  write("keys.txt", "key 3\npolls 3\nkey 4\n");
+  EXPECT_EQ(run("--keys keys.txt --events events.txt"), 0);
+  EXPECT_EQ(read("stdout.txt"), "bye!!\n");
+  const std::vector<std::string> events = lines("events.txt");
+  ASSERT_GT(events.size(), 2u);
+  EXPECT_EQ(events.back(), "mode -1 accepted");
+  // The box's first tone, as the speaker saw it.
+  const auto tone = std::find(events.begin(), events.end(), "out 0x43 0xb6");
+  ASSERT_NE(tone, events.end());
+  ASSERT_GE(std::distance(tone, events.end()), 3);
+  EXPECT_EQ(*(tone + 1), "out 0x42 0xa9");
+  EXPECT_EQ(*(tone + 2), "out 0x42 0x04");
+}
+
+TEST_F(HeadlessRunner, TrailingPollsStopTheRunWithTheScreenAsItStands) {
+  write("keys.txt", "key 3\npolls 50\n");
+  EXPECT_EQ(run("--keys keys.txt --screen screen.ppm --text text.txt"), 3);
+  const std::string ppm = read("screen.ppm");
+  EXPECT_EQ(ppm.rfind("P6\n640 480\n255\n", 0), 0u) << ppm.substr(0, 20);
+  EXPECT_EQ(ppm.size(), std::string("P6\n640 480\n255\n").size() + 640u * 480u * 3u);
+  // In a graphics mode there are no text cells to write.
+  EXPECT_NE(read("stderr.txt").find("graphics mode"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// The simulation run: set-up, sweeps, trails, depth marks and the key that ends a run.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <ostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/program.h"
+#include "app/simulation.h"
+#include "app/state.h"
+#include "platform/display.h"
+#include "platform/machine.h"
+#include "support/fixture.h"
+
+namespace {
+
+using Pixel = std::pair<int, int>;  // screen column, row
+
+// The picture of a graphics screen as it stood at one moment.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+
+  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+  std::set<Pixel> with_color(uint8_t color) const {
+    std::set<Pixel> found;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        if (at(x, y) == color) {
+          found.insert({x, y});
+        }
+      }
+    }
+    return found;
+  }
+};
+
+Picture take_picture() {
+  const vpc::ScreenView view = vpc::screen_view();
+  Picture picture;
+  if (view.graphics) {
+    picture.width = view.width;
+    picture.height = view.height;
+    picture.pixels.assign(view.pixels, view.pixels + view.width * view.height);
+  }
+  return picture;
+}
+
+// Counts the calls of key_waiting that find the queue empty (one per sweep of a run), and at
+// chosen calls queues a key, keeping the picture as it stood just before. Past the last
+// planned key it ends the "process" rather than letting a run go on for ever.
+class SweepFrontend : public vpc::Frontend {
+ public:
+  struct PlannedKey {
+    int at_poll;
+    vpc::KeyPress key;
+  };
+  explicit SweepFrontend(std::vector<PlannedKey> plan, int poll_limit = 1000000)
+      : plan_(std::move(plan)), poll_limit_(poll_limit) {}
+
+  void wait_for_key() override { throw vpc::ProcessExit{3}; }
+  void poll_keys() override {
+    ++polls;
+    if (polls > poll_limit_) {
+      throw vpc::ProcessExit{3};
+    }
+    for (const PlannedKey& planned : plan_) {
+      if (planned.at_poll == polls) {
+        pictures.push_back(take_picture());
+        vpc::push_key(planned.key);
+      }
+    }
+  }
+  void write_stdout(const char* data, size_t size) override { out.append(data, size); }
+
+  int polls = 0;
+  std::vector<Picture> pictures;
+  std::string out;
+
+ private:
+  std::vector<PlannedKey> plan_;
+  int poll_limit_;
+};
+
+constexpr vpc::KeyPress KEY_X = {'x', 0x2D};
+constexpr uint8_t BALL_COLOR = 14;
+constexpr uint8_t BOX_COLOR = 15;
+constexpr int SIM_ORIGIN_X = 208;  // the simulation preset's view origin, screen pixels
+constexpr int SIM_ORIGIN_Y = 288;
+
+class SimulationTest : public testing_support::MachineTest {
+ protected:
+  void SetUp() override {
+    MachineTest::SetUp();
+    // What start-up finds on a VGA adapter.
+    graphics_mode = 18;
+    frame_right = 638;
+    frame_bottom = 478;
+    load_default_parameters();
+  }
+
+  // One run that ends with a key at the given sweep; returns the picture at that moment.
+  Picture run_for(int sweeps) {
+    SweepFrontend front({{sweeps, KEY_X}});
+    vpc::set_frontend(&front);
+    run_simulation();
+    vpc::set_frontend(nullptr);
+    EXPECT_EQ(front.polls, sweeps);
+    EXPECT_EQ(front.pictures.size(), 1u);
+    return front.pictures.empty() ? Picture{} : front.pictures[0];
+  }
+
+  static bool same_record(const Ball& a, const Ball& b) {
+    const double* pa = &a.x;
+    const double* pb = &b.x;
+    return std::equal(pa, pa + 18, pb);
+  }
+};
+
+// Ball 1 of the defaults moves in a straight line for its first 40 steps: its trail is one
+// yellow pixel per step, at the projection of start + k * velocity, and nothing else is yellow.
+TEST_F(SimulationTest, DefaultTrailAfterFortySweeps) {
+  const Picture picture = run_for(40);
+
+  std::set<Pixel> expected;
+  for (int k = 1; k <= 40; ++k) {
+    const double x = 10000 + 120.0 * k;
+    const double y = 10000 + 123.0 * k;
+    const double z = 10000 + 126.0 * k;
+    const double divisor = static_cast<int>(z + 370 + 8000);
+    const int sx = static_cast<int>((x - 4000) / divisor * 370);
+    const int sy = static_cast<int>((y - 12000) / divisor * 370);
+    expected.insert({SIM_ORIGIN_X + sx, SIM_ORIGIN_Y + sy});
+  }
+  ASSERT_EQ(expected.size(), 40u);
+  // Worked out by hand: the first steps and the last.
+  EXPECT_TRUE(expected.count({330, 251}));
+  EXPECT_TRUE(expected.count({331, 254}));
+  EXPECT_TRUE(expected.count({378, 334}));
+  EXPECT_EQ(picture.with_color(BALL_COLOR), expected);
+  // The starting position is never drawn.
+  EXPECT_NE(picture.at(SIM_ORIGIN_X + 313, SIM_ORIGIN_Y - 46), BALL_COLOR);
+
+  // Only ball 1 moved; the others were loaded and left alone; the start records are untouched.
+  EXPECT_DOUBLE_EQ(balls[0].x, 10000 + 120.0 * 40);
+  EXPECT_DOUBLE_EQ(balls[0].y, 10000 + 123.0 * 40);
+  EXPECT_DOUBLE_EQ(balls[0].z, 10000 + 126.0 * 40);
+  EXPECT_TRUE(same_record(balls[1], start_balls[1]));
+  EXPECT_TRUE(same_record(balls[2], start_balls[2]));
+  EXPECT_DOUBLE_EQ(start_balls[0].x, 10000);
+}
+
+// The box is drawn in the mode's highest colour on blue; the back wall's corners are on it.
+TEST_F(SimulationTest, BoxDrawnBeforeTheBallsMove) {
+  const Picture picture = run_for(1);
+  for (const Pixel& corner : {Pixel{156, 132}, Pixel{416, 132}, Pixel{416, 392}, Pixel{156, 392}}) {
+    EXPECT_EQ(picture.at(corner.first, corner.second), BOX_COLOR)
+        << corner.first << "," << corner.second;
+  }
+  EXPECT_EQ(picture.at(0, 0), BOX_COLOR);  // the screen frame
+  EXPECT_EQ(picture.at(639, 479), BOX_COLOR);
+}
+
+// The run ends in the start-up mode with the key still waiting for the menu.
+TEST_F(SimulationTest, KeyThatEndsTheRunIsLeftUnread) {
+  run_for(3);
+  EXPECT_EQ(vpc::screen_view().mode, 3);
+  EXPECT_FALSE(vpc::keyboard_empty());
+  EXPECT_EQ(wait_key(), 'x');
+}
+
+// A key that is already waiting when the run starts (pressed during the box drawing) ends it
+// after its first sweep: nothing in the set-up looks at the keyboard.
+TEST_F(SimulationTest, KeyWaitingBeforeTheRunEndsItAfterOneSweep) {
+  press('x', 0x2D);
+  SweepFrontend front({});
+  vpc::set_frontend(&front);
+  run_simulation();
+  EXPECT_EQ(front.polls, 0);
+  EXPECT_DOUBLE_EQ(balls[0].x, 10120);
+  EXPECT_EQ(wait_key(), 'x');
+}
+
+// Balls further away than 9000 show as one pixel; a ball near the front glass wall gets its
+// marks in the run too: a 3 x 2 block below 1000.
+TEST_F(SimulationTest, NearBallShowsAsBlockInTheRun) {
+  start_balls[0] = Ball{};
+  start_balls[0].x = 4000;  // on the eye axis: screen position (0, 0)
+  start_balls[0].y = 12000;
+  start_balls[0].z = 500;
+  const Picture picture = run_for(5);
+  const std::set<Pixel> block = {{207, 288}, {208, 288}, {209, 288},
+                                 {207, 289}, {208, 289}, {209, 289}};
+  EXPECT_EQ(picture.with_color(BALL_COLOR), block);
+}
+
+// Counts of 0 and below: the scene and the box appear, no ball moves or shows, and the run
+// still ends on a key.
+TEST_F(SimulationTest, NoBallInPlay) {
+  for (int16_t count : {int16_t{0}, int16_t{-1}, int16_t{-2}, int16_t{INT16_MIN}}) {
+    SCOPED_TRACE(count);
+    reset(vpc::AdapterKind::vga);
+    SetUp();
+    ball_count = count;
+    const Picture picture = run_for(7);
+    EXPECT_TRUE(picture.with_color(BALL_COLOR).empty());
+    EXPECT_GT(picture.with_color(BOX_COLOR).size(), 1000u);
+    for (int i = 0; i < MAX_BALLS; ++i) {
+      EXPECT_TRUE(same_record(balls[i], start_balls[i])) << i;
+    }
+    EXPECT_EQ(std::count(events.begin(), events.end(), "mode 18 accepted"), 1);
+  }
+}
+
+// Two runs in a row start from the same records, whatever the first one did: same picture,
+// same records at the end. With all three balls in play, bounces included.
+TEST_F(SimulationTest, TwoRunsInARowStartAlike) {
+  ball_count = 3;
+  const Picture first = run_for(300);
+  Ball after_first[MAX_BALLS];
+  std::copy(balls, balls + MAX_BALLS, after_first);
+  EXPECT_EQ(wait_key(), 'x');  // the menu would have read it
+  const Picture second = run_for(300);
+  EXPECT_EQ(first.pixels, second.pixels);
+  for (int i = 0; i < MAX_BALLS; ++i) {
+    EXPECT_TRUE(same_record(balls[i], after_first[i])) << i;
+  }
+  EXPECT_DOUBLE_EQ(start_balls[0].vx, 120);
+}
+
+// Within a sweep the balls go from the highest index down: when two balls hit a wall in the
+// same sweep, the tone of ball 3 comes before the tone of ball 1.
+TEST_F(SimulationTest, HighestIndexFirstWithinASweep) {
+  auto port_events_of_run = [&](bool ball1_hits, bool ball3_hits) {
+    reset(vpc::AdapterKind::vga);
+    SetUp();
+    ball_count = 3;
+    start_balls[1] = Ball{};
+    start_balls[1].x = start_balls[1].y = start_balls[1].z = 10000;
+    start_balls[0] = start_balls[1];
+    start_balls[2] = start_balls[1];
+    if (ball1_hits) {
+      start_balls[0].x = 19995;  // the right wall in the first step
+      start_balls[0].vx = 10;
+    }
+    if (ball3_hits) {
+      start_balls[2].y = 19995;  // the floor in the first step
+      start_balls[2].vy = 10;
+    }
+    run_for(1);
+    // What comes after the last "mode 18 accepted" and the box's tones.
+    const auto mode = std::find(events.begin(), events.end(), "mode 18 accepted");
+    std::vector<std::string> after(mode, events.end());
+    return after;
+  };
+  const std::vector<std::string> box_only = port_events_of_run(false, false);
+  const std::vector<std::string> with_ball1 = port_events_of_run(true, false);
+  const std::vector<std::string> with_ball3 = port_events_of_run(false, true);
+  const std::vector<std::string> with_both = port_events_of_run(true, true);
+  ASSERT_GT(with_ball1.size(), box_only.size());
+  ASSERT_GT(with_ball3.size(), box_only.size());
+  // Each run's events: the box, the sweep's tones, then the return to the start-up mode.
+  const auto tones = [&](const std::vector<std::string>& run) {
+    return std::vector<std::string>(run.begin() + static_cast<long>(box_only.size()) - 1,
+                                    run.end() - 1);
+  };
+  std::vector<std::string> expected = tones(with_ball3);
+  const std::vector<std::string> ball1_tones = tones(with_ball1);
+  expected.insert(expected.end(), ball1_tones.begin(), ball1_tones.end());
+  EXPECT_NE(tones(with_ball1), tones(with_ball3));
+  EXPECT_EQ(tones(with_both), expected);
+}
+
+// Start parameters as extreme as a user can type run without a crash or undefined behaviour
+// (the sanitizer build checks), and the run still ends on a key.
+TEST_F(SimulationTest, ExtremeStartParametersRun) {
+  struct Case {
+    const char* name;
+    double x, vx, ax, friction;
+  };
+  const Case cases[] = {
+      // name, x, vx, ax, friction
+      {"huge", 1e300, 1e300, 1e300, 0},
+      {"huge negative", -1e300, -1e300, -1e300, 0},
+      {"huge friction", 10000, 120, 5, 1e10},
+      {"negative friction", 10000, 120, 5, -1e10},
+      {"overflowing", 1e308, 1e308, 1e308, 1e308},
+      {"tiny", 1e-300, -1e-300, 1e-300, 1e-300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset(vpc::AdapterKind::vga);
+    SetUp();
+    ball_count = 3;
+    for (Ball& b : start_balls) {
+      b.x = b.y = b.z = c.x;
+      b.vx = b.vy = b.vz = c.vx;
+      b.ax = b.ay = b.az = c.ax;
+      b.friction = c.friction;
+    }
+    run_for(200);
+    EXPECT_EQ(vpc::screen_view().mode, 3);
+  }
+}
+
+// The depth marks: five strict thresholds, each adding one pixel; the 1 is added before the
+// truncation toward zero, so near the view origin a mark can land on the ball's own pixel.
+struct DepthCase {
+  const char* name;
+  double z, sx, sy;
+  std::set<Pixel> marks;  // relative to the view origin
+};
+
+void PrintTo(const DepthCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class DepthMarksTest : public testing_support::MachineTest,
+                       public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(DepthMarksTest, PixelsSet) {
+  const DepthCase& c = GetParam();
+  ASSERT_NE(set_video_mode(18), 0);
+  set_view_origin(320, 240);
+  set_draw_color(14);
+  balls[1].z = c.z;
+  balls[1].screen_x = c.sx;
+  balls[1].screen_y = c.sy;
+  const Ball before = balls[1];
+  draw_depth_marks(1);
+  std::set<Pixel> drawn;
+  for (const Pixel& p : take_picture().with_color(14)) {
+    drawn.insert({p.first - 320, p.second - 240});
+  }
+  EXPECT_EQ(drawn, c.marks);
+  EXPECT_EQ(std::memcmp(&before, &balls[1], sizeof(Ball)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thresholds, DepthMarksTest,
+    ::testing::Values(
+        DepthCase{"far", 15000, 10, 20, {}}, DepthCase{"at9000", 9000, 10, 20, {}},
+        DepthCase{"below9000", 8999.999999, 10, 20, {{11, 20}}},
+        DepthCase{"at7000", 7000, 10, 20, {{11, 20}}},
+        DepthCase{"below7000", 6999.5, 10, 20, {{11, 20}, {10, 21}}},
+        DepthCase{"at5000", 5000, 10, 20, {{11, 20}, {10, 21}}},
+        DepthCase{"below5000", 4999.999, 10, 20, {{11, 20}, {10, 21}, {11, 21}}},
+        DepthCase{"at2000", 2000, 10, 20, {{11, 20}, {10, 21}, {11, 21}}},
+        DepthCase{"below2000", 1999, 10, 20, {{11, 20}, {10, 21}, {11, 21}, {9, 20}}},
+        DepthCase{"at1000", 1000, 10, 20, {{11, 20}, {10, 21}, {11, 21}, {9, 20}}},
+        DepthCase{"below1000", 999.75, 10, 20, {{11, 20}, {10, 21}, {11, 21}, {9, 20}, {9, 21}}},
+        DepthCase{
+            "behind the glass", -5000, 10, 20, {{11, 20}, {10, 21}, {11, 21}, {9, 20}, {9, 21}}},
+        // Fractions: 10.7 + 1 is 11.7, truncated to 11; 10.7 - 1 to 9.
+        DepthCase{"fractions", 500, 10.7, 20.9, {{11, 20}, {10, 21}, {11, 21}, {9, 20}, {9, 21}}},
+        // sx = -0.5: the ball's own column is 0 and the right-hand mark, -0.5 + 1, is column 0 too.
+        DepthCase{"right mark on own pixel", 8000, -0.5, 20, {{0, 20}}},
+        // sx = 0.5: the left-hand mark, 0.5 - 1, truncates to column 0, the ball's own.
+        DepthCase{"left mark on own pixel", 1500, 0.5, 20, {{1, 20}, {0, 21}, {1, 21}, {0, 20}}},
+        // sy = -0.5: the marks below, -0.5 + 1, stay on row 0, the ball's own.
+        DepthCase{"mark below on own pixel", 6000, 10, -0.5, {{11, 0}, {10, 0}}},
+        // Both near the origin: all five marks collapse onto four pixels, one of them the ball's.
+        DepthCase{"all near the origin", 10, -0.5, -0.5, {{0, 0}, {-1, 0}}},
+        // Beyond 16 bits: the low 16 bits of the truncated value (65546 + 1 keeps 11).
+        DepthCase{"wrapped", 8500, 65546, 20, {{11, 20}}}),
+    [](const ::testing::TestParamInfo<DepthCase>& case_info) {
+      std::string name = case_info.param.name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      return name;
+    });
+
+// Through the program's own main: the key that ends a run reaches the menu, so "3" starts a new
+// run at once, and "4" after it ends the program.
+TEST_F(SimulationTest, EndingKeyReachesTheMenu) {
+  reset_program_state();
+  SweepFrontend front({{10, {'3', 0x04}}, {25, {'4', 0x05}}});
+  press('3', 0x04);
+  vpc::set_frontend(&front);
+  int status = -1;
+  try {
+    spheratron_main();
+  } catch (const vpc::ProcessExit& exit) {
+    status = exit.status;
+  }
+  vpc::set_frontend(nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(front.out, "bye!!\n");
+  EXPECT_EQ(front.polls, 25);
+  // The mode search, then two runs.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "mode 18 accepted"), 3);
+  // Each run started from the defaults: both pictures hold the same first trail pixels.
+  ASSERT_EQ(front.pictures.size(), 2u);
+  EXPECT_EQ(front.pictures[0].at(330, 251), BALL_COLOR);
+  EXPECT_EQ(front.pictures[1].at(330, 251), BALL_COLOR);
+  EXPECT_EQ(front.pictures[1].with_color(BALL_COLOR).size(), 15u);
+}
+
+}  // namespace

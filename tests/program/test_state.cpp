@@ -1,0 +1,134 @@
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "app/state.h"
+#include "support/fixture.h"
+
+namespace {
+
+using StateTest = testing_support::MachineTest;
+
+// The ten start parameters of one record, in the order the parameter entry asks them.
+std::vector<double> start_fields(const Ball& b) {
+  return {b.x, b.y, b.z, b.vx, b.vy, b.vz, b.ax, b.ay, b.az, b.friction};
+}
+std::vector<double> working_fields(const Ball& b) {
+  return {b.next_x, b.next_y, b.next_z, b.next_vx, b.next_vy, b.next_vz, b.screen_x, b.screen_y};
+}
+bool all_bits_zero(const Ball& b) {
+  static const Ball zero{};
+  return std::memcmp(&b, &zero, sizeof(Ball)) == 0;
+}
+
+TEST_F(StateTest, BallIsEighteenDoublesInOrder) {
+  EXPECT_EQ(sizeof(Ball), 18 * sizeof(double));
+  EXPECT_EQ(offsetof(Ball, x), 0 * sizeof(double));
+  EXPECT_EQ(offsetof(Ball, vx), 3 * sizeof(double));
+  EXPECT_EQ(offsetof(Ball, next_x), 6 * sizeof(double));
+  EXPECT_EQ(offsetof(Ball, next_vx), 9 * sizeof(double));
+  EXPECT_EQ(offsetof(Ball, ax), 12 * sizeof(double));
+  EXPECT_EQ(offsetof(Ball, friction), 15 * sizeof(double));
+  EXPECT_EQ(offsetof(Ball, screen_x), 16 * sizeof(double));
+  EXPECT_EQ(offsetof(Ball, screen_y), 17 * sizeof(double));
+}
+
+TEST_F(StateTest, InitialValuesAtProcessStart) {
+  // Dirty everything, then reset as a fresh process would start.
+  ball_count = 3;
+  world_x = world_y = world_z = 1;
+  eye_gap = focal_length = eye_x = eye_y = origin_x = origin_y = 1;
+  graphics_mode = frame_right = frame_bottom = 1;
+  balls[2].vz = 5;
+  start_balls[1].x = 5;
+  reset_program_state();
+
+  struct Setting {
+    const char* name;
+    int16_t value;
+    int16_t expected;
+  };
+  const Setting settings[] = {
+      // name, value, initial value
+      {"ball_count", ball_count, 1},
+      {"world_x", world_x, 20000},
+      {"world_y", world_y, 20000},
+      {"world_z", world_z, 20000},
+      {"eye_gap", eye_gap, 8000},
+      {"focal_length", focal_length, 400},
+      {"eye_x", eye_x, 3000},
+      {"eye_y", eye_y, 10000},
+      {"origin_x", origin_x, 320},
+      {"origin_y", origin_y, 240},
+      {"graphics_mode", graphics_mode, 0},
+      {"frame_right", frame_right, 0},
+      {"frame_bottom", frame_bottom, 0},
+  };
+  for (const Setting& s : settings) {
+    EXPECT_EQ(s.value, s.expected) << s.name;
+  }
+  for (int i = 0; i < MAX_BALLS; ++i) {
+    EXPECT_TRUE(all_bits_zero(balls[i])) << "balls[" << i << "]";
+    EXPECT_TRUE(all_bits_zero(start_balls[i])) << "start_balls[" << i << "]";
+  }
+}
+
+TEST_F(StateTest, DefaultParametersFillOnlyTheStartFields) {
+  ball_count = 2;  // left alone by the defaults
+  balls[0].x = 77;
+  start_balls[1].screen_x = 0;
+  load_default_parameters();
+
+  const std::vector<double> expected[MAX_BALLS] = {
+      //    x,     y,     z,  vx,  vy,  vz, ax, ay, az, friction
+      {10000, 10000, 10000, 120, 123, 126, 0, 0, 0, 0},
+      {10000, 10000, 10000, 0, 0, 0, -1, -2, 0, 0},
+      {8000, 15000, 10, 0, 0, 90, 0, 5, 0, 0},
+  };
+  for (int i = 0; i < MAX_BALLS; ++i) {
+    EXPECT_EQ(start_fields(start_balls[i]), expected[i]) << "ball " << i + 1;
+    EXPECT_EQ(working_fields(start_balls[i]), std::vector<double>(8, 0.0)) << "ball " << i + 1;
+  }
+  EXPECT_EQ(ball_count, 2);
+  EXPECT_EQ(balls[0].x, 77);
+  EXPECT_TRUE(all_bits_zero(balls[1]));
+  EXPECT_TRUE(all_bits_zero(balls[2]));
+}
+
+TEST_F(StateTest, ToInt16TruncatesTowardZeroKeepingTheLow16Bits) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    int16_t expected;
+  } cases[] = {
+      // value, result
+      {0.0, 0},
+      {-0.0, 0},
+      {0.999, 0},
+      {-0.999, 0},
+      {-52.1677, -52},  // toward zero, not downwards
+      {156.5033, 156},
+      {32767.9, 32767},
+      {32768.0, -32768},
+      {-32768.5, -32768},
+      {-32769.0, 32767},
+      {65536.0, 0},
+      {-65536.0, 0},
+      {65537.5, 1},
+      {-65537.5, -1},
+      {3000000000.0, 24064},  // beyond 32 bits: still its low 16 bits
+      {4294967301.0, 5},
+      {1e300, 0},  // a multiple of 65536
+      {std::numeric_limits<double>::quiet_NaN(), 0},
+      {inf, 0},
+      {-inf, 0},
+      {std::numeric_limits<double>::denorm_min(), 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(to_int16(c.value), c.expected) << c.value;
+  }
+}
+
+}  // namespace
