@@ -7,6 +7,7 @@
 
 #include "platform/audio.h"
 #include "platform/pace.h"
+#include "platform/ports.h"
 
 namespace {
 
@@ -30,8 +31,14 @@ BENCHMARK(BM_CalibrateHost);
 // Emulated length of a tone of this many passes: the port write that starts it, the loop, the
 // port write that ends it, as the window's pacer charges them.
 void BM_EmulatedTone(benchmark::State& state) {
+  vpc::reset_machine();
   vpc::Pacer pacer;
   const auto passes = static_cast<int16_t>(state.range(0));
+  // The speaker sounds, as during a tone: the busy loop is charged whole.
+  port_out(PIT_COMMAND_PORT, 0xB6);
+  port_out(PIT_CHANNEL2_PORT, 0xA9);
+  port_out(PIT_CHANNEL2_PORT, 0x04);
+  port_out(SYSTEM_CONTROL_PORT, 0x03);
   double total_ns = 0;
   for (auto _ : state) {
     pacer.on_operation(vpc::Op::port_out, 1);
@@ -41,6 +48,7 @@ void BM_EmulatedTone(benchmark::State& state) {
     total_ns += static_cast<double>(end - start);
   }
   state.counters["emulated_ms"] = total_ns / static_cast<double>(state.iterations()) / 1e6;
+  port_out(SYSTEM_CONTROL_PORT, 0x00);
 }
 BENCHMARK(BM_EmulatedTone)->Arg(2000)->Arg(5000)->Arg(10000);
 

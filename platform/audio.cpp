@@ -2,6 +2,8 @@
 
 #if SPHERATRON_HAVE_WINDOW
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -9,8 +11,6 @@
 #include <cmath>
 #include <mutex>
 #include <numbers>
-#include <cstdio>
-static FILE* tracef() { static FILE* f = [] { FILE* t = std::fopen("/tmp/atrace.txt", "w"); static char buf[1 << 24]; setvbuf(t, buf, _IOFBF, sizeof buf); return t; }(); return f; }
 
 namespace vpc {
 
@@ -105,8 +105,9 @@ int64_t SpeakerSchedule::place(int64_t emulated_ns, bool sounding, int64_t strea
   const auto latency_samples = static_cast<int64_t>(AUDIO_LATENCY_NS * sample_rate_hz_ / 1e9);
   const auto min_gap_samples = static_cast<int64_t>(MIN_SILENCE_NS * sample_rate_hz_ / 1e9);
   auto natural = [&] {
-    return anchor_sample_ + static_cast<int64_t>(std::llround(static_cast<double>(
-                                emulated_ns - anchor_ns_) * sample_rate_hz_ / 1e9));
+    return anchor_sample_ +
+           static_cast<int64_t>(
+               std::llround(static_cast<double>(emulated_ns - anchor_ns_) * sample_rate_hz_ / 1e9));
   };
   const bool starts_after_silence = sounding && !sounding_;
   if (!anchored_) {
@@ -174,7 +175,39 @@ struct SpeakerAudio::Impl {
   }
 };
 
+namespace {
+
+// Sound libraries complain on standard error when a machine has no sound card; a machine without
+// one simply runs silently, so their complaints are kept from the program's standard error while
+// the device is looked for.
+class QuietStderr {
+ public:
+  QuietStderr() : saved_(dup(STDERR_FILENO)) {
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null_fd >= 0) {
+      dup2(null_fd, STDERR_FILENO);
+    }
+    if (null_fd >= 0) {
+      close(null_fd);
+    }
+  }
+  ~QuietStderr() {
+    if (saved_ >= 0) {
+      dup2(saved_, STDERR_FILENO);
+      close(saved_);
+    }
+  }
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_;
+};
+
+}  // namespace
+
 std::unique_ptr<SpeakerAudio> SpeakerAudio::open() {
+  QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     return nullptr;
   }
@@ -204,18 +237,17 @@ SpeakerAudio::~SpeakerAudio() {
 }
 
 void SpeakerAudio::listen(Pacer& pacer) {
-  set_speaker_listener(
-      [this, &pacer](const SpeakerState& state) {
-        on_speaker(state, pacer.now_ns());
-        pacer.skip_host_time();
-      });
+  set_speaker_listener([this, &pacer](const SpeakerState& state) {
+    on_speaker(state, pacer.now_ns());
+    pacer.skip_host_time();
+  });
 }
 
 void SpeakerAudio::on_speaker(const SpeakerState& state, int64_t emulated_ns) {
   std::lock_guard lock(impl_->mutex);
   double frequency_hz = state.sounding ? state.frequency_hz : 0.0;
   int64_t at = impl_->schedule.place(emulated_ns, frequency_hz > 0, impl_->stream_now_sample());
-  impl_->inbox.push_back({at, frequency_hz}); std::fprintf(tracef(), "%lld %.0f %lld %lld\n", (long long)emulated_ns, frequency_hz, (long long)at, (long long)impl_->stream_now_sample()); std::fflush(tracef());
+  impl_->inbox.push_back({at, frequency_hz});
 }
 
 #else

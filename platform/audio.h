@@ -22,7 +22,7 @@ constexpr int AUDIO_SAMPLE_RATE_HZ = 48000;
 constexpr float SPEAKER_LEVEL = 0.25f;       // amplitude of the square wave, full scale = 1
 constexpr double SPEAKER_RAMP_NS = 1.0e6;    // fade in and out at start and stop of a tone
 constexpr double AUDIO_LATENCY_NS = 12.0e6;  // aim: port write to sound, besides the buffer
-constexpr double MIN_SILENCE_NS = 2.0e6;  // a drift correction shortens a pause to no less
+constexpr double MIN_SILENCE_NS = 2.0e6;     // a drift correction shortens a pause to no less
 
 // The speaker's sound, one sample at a time, from frequency changes placed on sample positions.
 // Pure computation: the audio device's callback drives it, and so do the tests.

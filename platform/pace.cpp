@@ -160,7 +160,9 @@ int64_t Pacer::now_ns() {
   return static_cast<int64_t>(emulated_ns_);
 }
 
-int64_t Pacer::real_elapsed_ns() { return clock_.real_ns() - real_origin_ns_; }
+int64_t Pacer::real_elapsed_ns() {
+  return clock_.real_ns() - real_origin_ns_;
+}
 
 bool Pacer::at_pause_point() const {
   return last_op_ != Op::port_in && last_op_ != Op::port_out && !speaker_state().sounding;
@@ -180,7 +182,9 @@ void Pacer::pace() {
   cpu_mark_ns_ = clock_.thread_cpu_ns();
 }
 
-void Pacer::skip_host_time() { cpu_mark_ns_ = clock_.thread_cpu_ns(); }
+void Pacer::skip_host_time() {
+  cpu_mark_ns_ = clock_.thread_cpu_ns();
+}
 
 void Pacer::resume_after_wait() {
   int64_t real = real_elapsed_ns();

@@ -39,7 +39,7 @@ class HostClock {
 HostClock& system_host_clock();
 
 // The emulated machine at its default speed.
-constexpr double EMULATED_LOOP_PASS_NS = 1300.0;  // one pass of the tone's empty busy loop
+constexpr double EMULATED_LOOP_PASS_NS = 1500.0;  // one pass of the tone's empty busy loop
 // Host CPU time between two operations that is taken for measurement noise, not for the
 // program's arithmetic (the tone's busy loop, while the speaker sounds, is charged whole).
 constexpr int64_t HOST_NOISE_FLOOR_NS = 100'000;

@@ -187,8 +187,13 @@ uint8_t block_color(const ScreenView& view, int x0, int y0, int x1, int y1) {
 
 std::string too_small_message(const Layout& layout, int term_columns, int term_rows) {
   char text[128];
-  std::snprintf(text, sizeof text, "Terminal too small: %d x %d, the picture needs %d x %d",
-                term_columns, term_rows, layout.need_columns, layout.need_rows);
+  if (layout.need_rows <= 1) {
+    std::snprintf(text, sizeof text, "Terminal too small: %d x %d, the text needs %d columns",
+                  term_columns, term_rows, layout.need_columns);
+  } else {
+    std::snprintf(text, sizeof text, "Terminal too small: %d x %d, the picture needs %d x %d",
+                  term_columns, term_rows, layout.need_columns, layout.need_rows);
+  }
   return text;
 }
 

@@ -41,8 +41,8 @@ struct Cell {
 // The upper half block: its foreground is a cell's upper pixel, its background the lower one.
 constexpr char32_t UPPER_HALF_BLOCK = 0x2580;
 
-// The picture's cell aspect: a terminal cell is about twice as high as wide, so a half block's
-// halves are square. The picture keeps the monitor's 4:3.
+// A graphics picture keeps the monitor's 4:3. A terminal cell is about twice as high as wide,
+// so the halves of a half block count as square.
 constexpr int MONITOR_ASPECT_WIDTH = 4;
 constexpr int MONITOR_ASPECT_HEIGHT = 3;
 // Below this a graphics picture would be a blur of a few cells: the too-small line shows instead.

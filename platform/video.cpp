@@ -47,10 +47,9 @@ struct Adapter {
   uint64_t generation = 0;
 };
 
-Adapter& adapter();
-
 void apply_mode(Adapter& a, const VideoMode& mode);
 
+// The one adapter, in its start-up mode even before the machine is first reset.
 Adapter& adapter() {
   static Adapter the_adapter;
   if (the_adapter.mode == nullptr) {
@@ -73,6 +72,9 @@ uint8_t clamp_color(const VideoMode& mode, int32_t color) {
   return static_cast<uint8_t>(color);
 }
 
+// Quirk kept: in text modes the 0x00BBGGRR background value is taken as an attribute colour,
+// only its low three bits counting, as the original's text services did (blue 0x002A0000 is
+// black there).
 uint8_t text_background(const Adapter& a) {
   return static_cast<uint8_t>(static_cast<uint32_t>(a.background) & TEXT_BACKGROUND_MASK);
 }
@@ -290,6 +292,8 @@ void next_row(Adapter& a, int& row) {
 }
 
 // After a character: the next column, or column 1 of the next row after the last column.
+// Quirk kept: the wrap happens as soon as the last column is written, as the console did, so a
+// row written to its end and then a line feed leaves an empty row.
 void advance(Adapter& a, int& row, int& column) {
   if (column < a.mode->text_columns) {
     ++column;
@@ -307,8 +311,8 @@ void text_char(Adapter& a, int& row, int& column, uint8_t character) {
   } else if (character == '\r') {
     column = 1;
   } else {
-    // Every other code, control characters included, is drawn as its glyph of the PC
-    // character set, as the console's text writer did.
+    // Quirk kept: every other code, control characters included (bell, backspace, tab), is
+    // drawn as its glyph of the PC character set, as the console's text writer did.
     put_char(a, row, column, character, a.text_color);
     advance(a, row, column);
   }
@@ -536,6 +540,8 @@ void video_reset(AdapterKind kind) {
   apply_mode(a, *find_video_mode(a.startup));
 }
 
+// Quirk kept: the echo goes to the console cursor and leaves the text position alone, so the
+// next write_text goes on where the last one ended, even over the echoed answer.
 void video_echo_char(uint8_t ch) {
   Adapter& a = adapter();
   constexpr uint8_t BACKSPACE = 8;

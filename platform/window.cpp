@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +26,10 @@ namespace {
 constexpr int MONITOR_WIDTH_PX = 640;
 constexpr int MONITOR_HEIGHT_PX = 480;
 constexpr int DEFAULT_REFRESH_HZ = 60;
+// Pictures per second at most, whatever the display's refresh: the animation changes the screen
+// at every sweep, and a picture at every refresh would cost a software renderer more processor
+// time than the emulated machine itself.
+constexpr int MAX_PICTURES_PER_S = 20;
 // While the program runs between key tests, events are looked at no more often than this.
 constexpr int64_t EVENT_POLL_INTERVAL_NS = 4'000'000;
 
@@ -83,6 +90,23 @@ SDL_Rect picture_rect(int window_w, int window_h) {
   return SDL_Rect{(window_w - w) / 2, (window_h - h) / 2, w, h};
 }
 
+// Whether the current renderer is OpenGL drawn by the processor (Mesa's llvmpipe or softpipe).
+bool renders_in_software_gl() {
+  using GetString = const unsigned char* (*)(unsigned int);
+  constexpr unsigned int GL_RENDERER_NAME = 0x1F01;  // GL_RENDERER
+  if (SDL_GL_GetCurrentContext() == nullptr) {
+    return false;
+  }
+  auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  if (get_string == nullptr) {
+    return false;
+  }
+  const auto* name = reinterpret_cast<const char*>(get_string(GL_RENDERER_NAME));
+  return name != nullptr &&
+         (std::strstr(name, "llvmpipe") != nullptr || std::strstr(name, "softpipe") != nullptr ||
+          std::strstr(name, "Software") != nullptr);
+}
+
 class WindowFrontend final : public Frontend {
  public:
   bool open();
@@ -110,7 +134,7 @@ class WindowFrontend final : public Frontend {
   uint64_t shown_generation_ = 0;
   bool shown_any_ = false;
   bool exposed_ = false;  // the window needs drawing again whatever the screen did
-  int64_t present_interval_ns_ = 1'000'000'000 / DEFAULT_REFRESH_HZ;
+  int64_t present_interval_ns_ = 1'000'000'000 / std::min(DEFAULT_REFRESH_HZ, MAX_PICTURES_PER_S);
   int64_t last_present_ns_ = 0;
   int64_t last_poll_ns_ = 0;
   bool closed_ = false;
@@ -122,7 +146,18 @@ class WindowFrontend final : public Frontend {
 bool WindowFrontend::open() {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // A desktop is there only where a display server is named; SDL would otherwise fall back to
+  // its invisible offscreen driver and the program would wait on a window nobody sees.
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    return false;
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    return false;
+  }
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr || std::strcmp(driver, "offscreen") == 0 ||
+      std::strcmp(driver, "dummy") == 0) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
   int scale = 1;
@@ -138,6 +173,14 @@ bool WindowFrontend::open() {
     return false;
   }
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ != nullptr && renders_in_software_gl()) {
+    // A software OpenGL (no graphics card, as under a virtual X server) costs several threads'
+    // time per picture; SDL's own software renderer does the same work far cheaper.
+    SDL_DestroyRenderer(renderer_);
+    renderer_ = nullptr;
+    // And the window's own framebuffer must not go through that OpenGL either.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   if (renderer_ == nullptr) {
     renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   }
@@ -150,7 +193,7 @@ bool WindowFrontend::open() {
   SDL_DisplayMode mode{};
   if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
       mode.refresh_rate > 0) {
-    present_interval_ns_ = 1'000'000'000 / mode.refresh_rate;
+    present_interval_ns_ = 1'000'000'000 / std::min(mode.refresh_rate, MAX_PICTURES_PER_S);
   }
   SDL_StartTextInput();
   pacer_ = std::make_unique<Pacer>();
@@ -172,6 +215,8 @@ void WindowFrontend::close() {
   if (renderer_ != nullptr) {
     SDL_DestroyRenderer(renderer_);
     renderer_ = nullptr;
+    // And the window's own framebuffer must not go through that OpenGL either.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   }
   if (window_ != nullptr) {
     SDL_DestroyWindow(window_);
@@ -296,23 +341,56 @@ void WindowFrontend::present_if_due(bool force) {
   if (w <= 0 || h <= 0) {
     return;
   }
-  if (texture_ == nullptr || w != texture_w_ || h != texture_h_) {
-    if (texture_ != nullptr) {
-      SDL_DestroyTexture(texture_);
-    }
-    texture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
-    texture_w_ = w;
-    texture_h_ = h;
-  }
-  if (texture_ == nullptr) {
-    return;
-  }
-  SDL_UpdateTexture(texture_, nullptr, rgb_.data(), w * static_cast<int>(sizeof(uint32_t)));
   int out_w = 0;
   int out_h = 0;
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   SDL_Rect dest = picture_rect(out_w, out_h);
+  // At a whole scale, the same on both axes (the 480-line modes), the picture is enlarged here,
+  // far cheaper than a general scaler; other modes are stretched by the renderer.
+  const int scale = dest.w / w;
+  const bool whole = scale >= 1 && dest.w == w * scale && dest.h == h * scale;
+  const int tex_w = whole ? dest.w : w;
+  const int tex_h = whole ? dest.h : h;
+  if (texture_ == nullptr || tex_w != texture_w_ || tex_h != texture_h_) {
+    if (texture_ != nullptr) {
+      SDL_DestroyTexture(texture_);
+    }
+    // 0x00RRGGBB, as render_rgb gives it; copied, never blended.
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                 tex_w, tex_h);
+    if (texture_ != nullptr) {
+      SDL_SetTextureBlendMode(texture_, SDL_BLENDMODE_NONE);
+    }
+    texture_w_ = tex_w;
+    texture_h_ = tex_h;
+  }
+  if (texture_ == nullptr) {
+    return;
+  }
+  void* locked = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) != 0) {
+    return;
+  }
+  auto* bytes = static_cast<uint8_t*>(locked);
+  for (int y = 0; y < h; ++y) {
+    const uint32_t* src = rgb_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+    if (!whole) {
+      std::memcpy(bytes + static_cast<size_t>(y) * static_cast<size_t>(pitch), src,
+                  static_cast<size_t>(w) * sizeof(uint32_t));
+      continue;
+    }
+    auto* first = reinterpret_cast<uint32_t*>(bytes + static_cast<size_t>(y * scale) *
+                                                          static_cast<size_t>(pitch));
+    for (int x = 0; x < w; ++x) {
+      std::fill_n(first + x * scale, scale, src[x]);
+    }
+    for (int k = 1; k < scale; ++k) {
+      std::memcpy(bytes + static_cast<size_t>(y * scale + k) * static_cast<size_t>(pitch), first,
+                  static_cast<size_t>(tex_w) * sizeof(uint32_t));
+    }
+  }
+  SDL_UnlockTexture(texture_);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dest);

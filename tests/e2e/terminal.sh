@@ -53,10 +53,16 @@ shot() { capture >"$WORK/$1.txt"; }
 send() { "${TMUX_CMD[@]}" send-keys -t e2e "$@"; }
 
 # run_program TAG: in the pane's shell, note the terminal's settings, run the program, and note
-# its status and the settings afterwards.
+# its status and the settings afterwards. A script does it: an interactive shell drops the rest
+# of a command line when a program dies of SIGINT, as it should after Ctrl+C.
+cat >"$WORK/run.sh" <<'SCRIPT'
+stty -g > "$WORK/$1.before"
+sh -c 'echo $$ > "$1"; exec "$2"' sh "$WORK/$1.pid" "$PROGRAM"
+echo "status $? after $1"
+stty -g > "$WORK/$1.after"
+SCRIPT
 run_program() {
-  send -l "clear; stty -g > $WORK/$1.before; sh -c 'echo \$\$ > $WORK/$1.pid; exec $PROGRAM';"
-  send -l " echo \"status \$? after $1\"; stty -g > $WORK/$1.after"
+  send -l "clear; WORK=$WORK PROGRAM=$PROGRAM sh $WORK/run.sh $1"
   send Enter
 }
 

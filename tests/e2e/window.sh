@@ -19,8 +19,9 @@ cleanup() {
 trap cleanup EXIT
 
 start_xvfb || exit 1
-# No sound device is needed: the dummy driver stands in, as a silent machine would.
-SDL_AUDIODRIVER=dummy "$PROGRAM" >"$WORK/stdout" 2>"$WORK/stderr" </dev/null &
+# Whatever sound device there is (none in CI: the program then runs silently, with nothing on
+# standard error).
+"$PROGRAM" >"$WORK/stdout" 2>"$WORK/stderr" </dev/null &
 PROGRAM_PID=$!
 find_window || exit 1
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/pace.h"
+#include "platform/ports.h"
 #include "support/fixture.h"
 
 namespace {
@@ -65,23 +66,77 @@ TEST_F(PaceTest, EachOperationCostsItsTableEntryWithUnits) {
             vpc::operation_cost_ns(Op::line, 101) - vpc::operation_cost_ns(Op::line, 1));
 }
 
-TEST_F(PaceTest, HostTimeBetweenOperationsIsStretchedByTheLoopPassRatio) {
+// The speaker on at 1000 Hz, as the tone routine switches it on.
+void speaker_on() {
+  port_out(PIT_COMMAND_PORT, 0xB6);
+  port_out(PIT_CHANNEL2_PORT, 0xA9);
+  port_out(PIT_CHANNEL2_PORT, 0x04);
+  port_out(SYSTEM_CONTROL_PORT, 0x03);
+  ASSERT_TRUE(vpc::speaker_state().sounding);
+}
+
+TEST_F(PaceTest, ATonesBusyLoopIsStretchedByTheLoopPassRatio) {
   EXPECT_DOUBLE_EQ(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / HOST_PASS_NS);
+  speaker_on();
   pacer.on_operation(Op::port_out, 1);
   int64_t before = pacer.now_ns();
   // 10000 passes of the tone loop on this host, plus the clock read's own overhead.
   clock.compute(10000 * 2 + OVERHEAD_NS);
-  pacer.on_operation(Op::port_out, 1);
-  int64_t tone_ns = pacer.now_ns() - before - vpc::operation_cost_ns(Op::port_out, 1);
+  int64_t tone_ns = pacer.now_ns() - before;
   EXPECT_EQ(tone_ns, static_cast<int64_t>(10000 * vpc::EMULATED_LOOP_PASS_NS));
 }
 
+TEST_F(PaceTest, OtherHostTimeIsChargedOnlyBeyondTheNoiseFloor) {
+  struct Case {
+    int64_t host_ns;
+    int64_t charged_host_ns;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {vpc::HOST_NOISE_FLOOR_NS / 2, 0},  // cold caches after a sleep: not the program's
+      {vpc::HOST_NOISE_FLOOR_NS, 0},
+      {vpc::HOST_NOISE_FLOOR_NS + 4000, 4000},  // a long computation: the excess counts
+  };
+  for (const Case& c : cases) {
+    pacer.on_operation(Op::move_to, 1);
+    int64_t before = pacer.now_ns();
+    clock.compute(c.host_ns + OVERHEAD_NS);
+    pacer.on_operation(Op::move_to, 1);
+    EXPECT_EQ(pacer.now_ns() - before - vpc::operation_cost_ns(Op::move_to, 1),
+              static_cast<int64_t>(static_cast<double>(c.charged_host_ns) * pacer.stretch()))
+        << c.host_ns;
+  }
+}
+
 TEST_F(PaceTest, ASpeakerChangeInsideAnOperationIsStampedWithTheTimeSpentBeforeIt) {
+  speaker_on();
   pacer.on_operation(Op::port_in, 1);
   int64_t before = pacer.now_ns();
   clock.compute(1000 + OVERHEAD_NS);
-  // The listener runs before the port write reports itself.
+  // The listener runs in the middle of the port write, before the next operation reports.
   EXPECT_EQ(pacer.now_ns() - before, static_cast<int64_t>(1000 * pacer.stretch()));
+  // What the listener itself does is skipped.
+  clock.compute(5000);
+  pacer.skip_host_time();
+  EXPECT_EQ(pacer.now_ns() - before, static_cast<int64_t>(1000 * pacer.stretch()));
+}
+
+TEST_F(PaceTest, NeverPausesAtPortOperationsOrWhileTheSpeakerSounds) {
+  pacer.on_operation(Op::set_mode, 1);  // 10 ms ahead of real time
+  pacer.on_operation(Op::port_out, 1);
+  EXPECT_FALSE(pacer.at_pause_point());
+  pacer.pace();
+  EXPECT_TRUE(clock.sleeps.empty());
+  speaker_on();
+  pacer.on_operation(Op::line, 100);
+  EXPECT_FALSE(pacer.at_pause_point());
+  pacer.pace();
+  EXPECT_TRUE(clock.sleeps.empty());
+  port_out(SYSTEM_CONTROL_PORT, 0x00);
+  pacer.on_operation(Op::line, 100);
+  EXPECT_TRUE(pacer.at_pause_point());
+  pacer.pace();
+  EXPECT_EQ(clock.sleeps.size(), 1u);
 }
 
 TEST_F(PaceTest, FrontEndWorkAndSleepAreNotCharged) {
@@ -122,9 +177,8 @@ TEST_F(PaceTest, CatchesUpAtMostTwentyMillisecondsAfterTheHostFellBehind) {
   int64_t start = pacer.now_ns();
   int64_t first_sleep_at = -1;
   for (int i = 0; i < 400 && first_sleep_at < 0; ++i) {
-    pacer.on_operation(Op::port_out, 50);  // 2 us each: use the CPU stretch instead
-    clock.compute(OVERHEAD_NS + 133);      // 133 ns * 750 = ~0.1 ms
-    pacer.on_operation(Op::port_out, 1);
+    pacer.on_operation(Op::set_pixel, 1);
+    clock.compute(1000);
     pacer.pace();
     if (!clock.sleeps.empty()) {
       first_sleep_at = pacer.now_ns() - start;
@@ -132,7 +186,9 @@ TEST_F(PaceTest, CatchesUpAtMostTwentyMillisecondsAfterTheHostFellBehind) {
   }
   ASSERT_GE(first_sleep_at, 0);
   EXPECT_GE(first_sleep_at, vpc::MAX_CATCH_UP_NS);
-  EXPECT_LE(first_sleep_at, vpc::MAX_CATCH_UP_NS + vpc::SLEEP_THRESHOLD_NS + 200'000);
+  // (plus the real time the steps themselves took)
+  EXPECT_LE(first_sleep_at, vpc::MAX_CATCH_UP_NS + vpc::SLEEP_THRESHOLD_NS +
+                                4 * vpc::operation_cost_ns(Op::set_pixel, 1));
 }
 
 TEST_F(PaceTest, WaitingForAKeyIdlesInRealTime) {

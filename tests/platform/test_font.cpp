@@ -74,6 +74,15 @@ TEST_F(Font, RealFontsHaveTheLettersInEachSize) {
     EXPECT_GT(dots(font.glyph(0xDB), height), 0);  // full block
     EXPECT_EQ(dots(font.glyph(0xDB), height), 8 * height);
     EXPECT_GT(dots(font.glyph(0xE9), height), 0);  // capital theta, which only the supplement has
+    // With the supplements the PC set is all there but for a few rare signs at 14 and 8 rows.
+    int missing = 0;
+    for (int code = 1; code < 256; ++code) {
+      missing += font.present[static_cast<size_t>(code)] ? 0 : 1;
+    }
+    EXPECT_LE(missing, 5);
+    EXPECT_TRUE(font.present[0x03]);  // heart
+    EXPECT_TRUE(font.present[0xC4]);  // box drawing
+    EXPECT_TRUE(font.present[0xDF]);  // upper half block
   }
 }
 
