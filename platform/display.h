@@ -16,8 +16,8 @@ struct VideoConfig {
 int16_t set_video_mode(int16_t mode);
 VideoConfig get_video_config();
 
-void set_draw_color(int16_t color);          // clamped to the mode's highest index
-void set_background_color(int32_t color);    // 0x00BBGGRR, components 0 to 63
+void set_draw_color(int16_t color);        // clamped to the mode's highest index
+void set_background_color(int32_t color);  // 0x00BBGGRR, components 0 to 63
 void set_text_color(int16_t color);
 void set_text_position(int16_t row, int16_t column);  // both from 1
 void write_text(const char* text);

@@ -10,9 +10,33 @@
 namespace vpc {
 
 enum class NamedKey {
-  enter, esc, backspace, tab, space,
-  f1, f2, f3, f4, f5, f6, f7, f8, f9, f10, f11, f12,
-  up, down, left, right, home, end, pgup, pgdn, ins, del,
+  enter,
+  esc,
+  backspace,
+  tab,
+  space,
+  f1,
+  f2,
+  f3,
+  f4,
+  f5,
+  f6,
+  f7,
+  f8,
+  f9,
+  f10,
+  f11,
+  f12,
+  up,
+  down,
+  left,
+  right,
+  home,
+  end,
+  pgup,
+  pgdn,
+  ins,
+  del,
 };
 
 struct Modifiers {

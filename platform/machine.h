@@ -32,7 +32,7 @@ enum class Op : uint8_t {
   clear_screen,
   set_view_origin,
   move_to,
-  line,  // units: pixels plotted
+  line,       // units: pixels plotted
   rectangle,  // units: pixels plotted
   set_pixel,
   key_wait,
@@ -83,13 +83,13 @@ bool keyboard_empty();
 struct ScreenView {
   int16_t mode;
   bool graphics;
-  int width, height;       // pixels of the graphics mode (0 in text modes)
-  const uint8_t* pixels;   // graphics: one palette index per pixel, width * height
+  int width, height;      // pixels of the graphics mode (0 in text modes)
+  const uint8_t* pixels;  // graphics: one palette index per pixel, width * height
   int text_columns, text_rows;
-  const uint16_t* cells;   // text modes: (attribute << 8) | character code, columns * rows
+  const uint16_t* cells;     // text modes: (attribute << 8) | character code, columns * rows
   uint32_t palette_rgb[16];  // 0x00RRGGBB as shown; in graphics modes index 0 is the background
   int cursor_row, cursor_column;  // console cursor, from 1
-  uint64_t generation;  // changes whenever anything visible changes
+  uint64_t generation;            // changes whenever anything visible changes
 };
 ScreenView screen_view();
 

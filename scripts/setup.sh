@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libsdl2-dev zlib1g-dev console-setup-linux xvfb xauth xdotool imagemagick sox tmux)
+          libsdl2-dev zlib1g-dev clang-format console-setup-linux xvfb xauth xdotool imagemagick sox tmux)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

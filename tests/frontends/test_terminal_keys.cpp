@@ -1,6 +1,7 @@
 // The terminal's key parser: the byte sequences terminals send, as PC key codes.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,15 @@ struct KeyCase {
   std::vector<std::string> reads;  // what each read returned, PAUSE for a pause
   std::vector<TerminalInput> expected;
 };
+
+// Readable test names from the cases' own names.
+std::string case_name(const ::testing::TestParamInfo<KeyCase>& param) {
+  std::string out;
+  for (const char* c = param.param.name; *c != 0; ++c) {
+    out += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+  }
+  return out + "_" + std::to_string(param.index);
+}
 
 TerminalInput key(uint8_t ascii, uint8_t scan) {
   return {InputKind::key, KeyPress{ascii, scan}};
@@ -181,7 +191,7 @@ const KeyCase KEY_CASES[] = {
     {"overlong sequence dropped", {"\x1b[" + std::string(40, '1') + "~z"}, {key('z', 0x2C)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sequences, TerminalKeys, ::testing::ValuesIn(KEY_CASES));
+INSTANTIATE_TEST_SUITE_P(Sequences, TerminalKeys, ::testing::ValuesIn(KEY_CASES), case_name);
 
 using TerminalKeyParser = testing_support::MachineTest;
 

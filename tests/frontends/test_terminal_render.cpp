@@ -3,6 +3,7 @@
 // that changed.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -207,6 +208,16 @@ std::string row_text(const std::vector<Cell>& cells, int columns, int row) {
 
 using TerminalRender = testing_support::MachineTest;
 
+// Readable test names from the cases' own names.
+template <typename Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& param) {
+  std::string out;
+  for (const char* c = param.param.name; *c != 0; ++c) {
+    out += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
+  }
+  return out + "_" + std::to_string(param.index);
+}
+
 struct BlockCase {
   const char* name;
   std::vector<uint8_t> block;  // 4 x 2 pixels
@@ -233,7 +244,8 @@ const BlockCase BLOCK_CASES[] = {
     {"only the low four bits", {0x1F, 0, 0, 0, 0, 0, 0, 0}, 15},
 };
 
-INSTANTIATE_TEST_SUITE_P(Blocks, TerminalBlockColor, ::testing::ValuesIn(BLOCK_CASES));
+INSTANTIATE_TEST_SUITE_P(Blocks, TerminalBlockColor, ::testing::ValuesIn(BLOCK_CASES),
+                         case_name<BlockCase>);
 
 TEST_F(TerminalRender, GraphicsKeepFourByThreeCentredAndShowALonePixel) {
   Screen s = Screen::graphics(640, 480);
@@ -334,7 +346,8 @@ const SmallCase SMALL_CASES[] = {
     {"graphics in 200 x 11", true, 200, 11, true}, {"message cut in 20 columns", true, 20, 5, true},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TerminalTooSmall, ::testing::ValuesIn(SMALL_CASES));
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalTooSmall, ::testing::ValuesIn(SMALL_CASES),
+                         case_name<SmallCase>);
 
 TEST_F(TerminalRender, FramesReplayToThePictureAndSendOnlyChangedCells) {
   Screen s = Screen::graphics(640, 480);

@@ -23,7 +23,9 @@ CaptureFrontend* capture = nullptr;
 
 }  // namespace
 
-void MachineTest::SetUp() { reset(vpc::AdapterKind::vga); }
+void MachineTest::SetUp() {
+  reset(vpc::AdapterKind::vga);
+}
 
 void MachineTest::TearDown() {
   vpc::set_frontend(nullptr);
@@ -50,6 +52,8 @@ void MachineTest::type(const std::string& text) {
   }
 }
 
-void MachineTest::press(uint8_t ascii, uint8_t scan) { vpc::push_key(vpc::KeyPress{ascii, scan}); }
+void MachineTest::press(uint8_t ascii, uint8_t scan) {
+  vpc::push_key(vpc::KeyPress{ascii, scan});
+}
 
 }  // namespace testing_support
