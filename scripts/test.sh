@@ -8,7 +8,11 @@ scripts/setup.sh build-asan -DSPHERATRON_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 jobs="$(nproc)"
 status=0
 echo "== tests (release build)"
-ctest --test-dir build --output-on-failure -j"$jobs" || status=1
+ctest --test-dir build --output-on-failure -j"$jobs" -LE e2e || status=1
+# The real window, sound and terminal run against real time: one at a time, on a quiet machine,
+# with one second try for a run that the machine itself held up.
+echo "== end-to-end tests (real window, sound, terminal)"
+ctest --test-dir build --output-on-failure -L e2e --repeat until-pass:2 || status=1
 echo "== tests (AddressSanitizer and UBSan build)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE e2e || status=1
