@@ -318,6 +318,8 @@ bool TerminalFrontend::open() {
   }
   enter_terminal();
   query_size();
+  // Opening the terminal and the sound device is not the program's time.
+  pacer_->resume_after_wait();
   return true;
 }
 

@@ -85,13 +85,20 @@ check_restored() {
 
 # A pane larger than the 80 x 25 text screen, running a plain shell.
 "${TMUX_CMD[@]}" new-session -d -s e2e -x 100 -y 32 \
-  "env -u DISPLAY -u WAYLAND_DISPLAY SDL_AUDIODRIVER=dummy HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile" ||
+  "env -u DISPLAY -u WAYLAND_DISPLAY HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile" ||
   { echo "FAIL: tmux cannot start"; exit 1; }
 sleep 0.3
 
 # The menu, option 3, a key back to the menu, option 4.
 run_program exit
+started_ms=$(date +%s%3N)
 if wait_for "MAIN MENU" 20; then pass "menu: shown"; else fail "menu: not shown"; fi
+# Start-up (the sound device included, or the lack of one) is quick: the menu shows within a
+# second and a half, not after emulated time that the set-up ran up.
+startup_ms=$(($(date +%s%3N) - started_ms))
+if ((startup_ms < 1500)); then pass "menu: shown after ${startup_ms} ms"; else
+  fail "menu: shown only after ${startup_ms} ms"
+fi
 sleep 0.3
 shot menu
 expect_at menu 3 1 "*******************************************************************************"
