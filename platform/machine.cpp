@@ -67,6 +67,10 @@ void set_event_log(std::function<void(const std::string&)> log) {
   event_log = std::move(log);
 }
 
+bool event_log_enabled() {
+  return static_cast<bool>(event_log);
+}
+
 void log_event(const std::string& line) {
   if (event_log) {
     event_log(line);

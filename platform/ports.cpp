@@ -66,6 +66,9 @@ void update_speaker() {
 }
 
 void log_port(const char* direction, uint16_t port, uint8_t value) {
+  if (!event_log_enabled()) {
+    return;
+  }
   char line[32];
   std::snprintf(line, sizeof line, "%s 0x%02x 0x%02x", direction, static_cast<unsigned>(port),
                 static_cast<unsigned>(value));
