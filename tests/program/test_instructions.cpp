@@ -13,26 +13,13 @@
 #include "screens/instructions.h"
 #include "screens/parameters.h"
 #include "support/fixture.h"
+#include "support/picture.h"
 
 namespace {
 
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;
-  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-};
-
-Picture take_picture() {
-  const vpc::ScreenView view = vpc::screen_view();
-  Picture picture;
-  if (view.graphics) {
-    picture.width = view.width;
-    picture.height = view.height;
-    picture.pixels.assign(view.pixels, view.pixels + view.width * view.height);
-  }
-  return picture;
-}
+using testing_support::Picture;
+using testing_support::Pixel;
+using testing_support::take_picture;
 
 // Keeps the picture each time the page waits for a key, then gives it the next key of the list.
 class PageFrontend : public vpc::Frontend {

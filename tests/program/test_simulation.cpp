@@ -14,41 +14,13 @@
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "support/fixture.h"
+#include "support/picture.h"
 
 namespace {
 
-using Pixel = std::pair<int, int>;  // screen column, row
-
-// The picture of a graphics screen as it stood at one moment.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> pixels;
-
-  uint8_t at(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-  std::set<Pixel> with_color(uint8_t color) const {
-    std::set<Pixel> found;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        if (at(x, y) == color) {
-          found.insert({x, y});
-        }
-      }
-    }
-    return found;
-  }
-};
-
-Picture take_picture() {
-  const vpc::ScreenView view = vpc::screen_view();
-  Picture picture;
-  if (view.graphics) {
-    picture.width = view.width;
-    picture.height = view.height;
-    picture.pixels.assign(view.pixels, view.pixels + view.width * view.height);
-  }
-  return picture;
-}
+using testing_support::Picture;
+using testing_support::Pixel;
+using testing_support::take_picture;
 
 // Counts the calls of key_waiting that find the queue empty (one per sweep of a run), and at
 // chosen calls queues a key, keeping the picture as it stood just before. Past the last
