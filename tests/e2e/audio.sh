@@ -12,14 +12,6 @@ need_tools Xvfb xdotool import convert awk
 CXX=${CXX:-c++}
 command -v "$CXX" >/dev/null || { echo "FAIL: no C++ compiler to build the analysis"; exit 1; }
 
-PROGRAM_PID=""
-cleanup() {
-  [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-  # E2E_KEEP=dir keeps the screenshots and the recording for a look.
-  [ -n "${E2E_KEEP:-}" ] && mkdir -p "$E2E_KEEP" && cp "$WORK"/*.png "$WORK"/*.raw "$E2E_KEEP"/ 2>/dev/null
-  rm -rf "$WORK"
-}
 trap cleanup EXIT
 
 "$CXX" -std=c++20 -O2 -o "$WORK/analyse" "$(dirname "$0")/audio_analysis.cpp" || exit 1

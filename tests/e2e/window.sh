@@ -8,14 +8,6 @@ WORK=$(mktemp -d)
 source "$(dirname "$0")/xvfb.bash"
 need_tools Xvfb xdotool import convert awk
 
-PROGRAM_PID=""
-cleanup() {
-  [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
-  # E2E_KEEP=dir keeps the screenshots and the recording for a look.
-  [ -n "${E2E_KEEP:-}" ] && mkdir -p "$E2E_KEEP" && cp "$WORK"/*.png "$WORK"/*.raw "$E2E_KEEP"/ 2>/dev/null
-  rm -rf "$WORK"
-}
 trap cleanup EXIT
 
 start_xvfb || exit 1

@@ -132,9 +132,7 @@ TEST_F(HeadlessTest, StartRunsExactlyAThousandSweeps) {
   ASSERT_EQ(image.width, 640);
   ASSERT_EQ(image.height, 480);
 
-  graphics_mode = 18;
-  frame_right = 638;
-  frame_bottom = 478;
+  use_vga_graphics_mode();
   load_default_parameters();
   PictureAtPoll front(1000);
   vpc::set_frontend(&front);

@@ -88,9 +88,7 @@ class InstructionsTest : public testing_support::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    graphics_mode = 18;
-    frame_right = 638;
-    frame_bottom = 478;
+    use_vga_graphics_mode();
   }
 
   // Each caption as write_text draws it alone, yellow on the page's background.

@@ -24,12 +24,9 @@ class OperationRecorder : public vpc::Frontend {
 
 class SceneTest : public MachineTest {
  protected:
-  // What start-up leaves for the scene on a VGA adapter: mode 18, 640 x 480.
   void SetUp() override {
     MachineTest::SetUp();
-    graphics_mode = 18;
-    frame_right = 638;
-    frame_bottom = 478;
+    use_vga_graphics_mode();
   }
   static int pixel(int x, int y) {
     const vpc::ScreenView view = vpc::screen_view();

@@ -68,10 +68,7 @@ class SimulationTest : public testing_support::MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    // What start-up finds on a VGA adapter.
-    graphics_mode = 18;
-    frame_right = 638;
-    frame_bottom = 478;
+    use_vga_graphics_mode();
     load_default_parameters();
   }
 

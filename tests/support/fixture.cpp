@@ -45,6 +45,12 @@ void MachineTest::reset(vpc::AdapterKind kind) {
   vpc::set_event_log([this](const std::string& line) { events.push_back(line); });
 }
 
+void MachineTest::use_vga_graphics_mode() {
+  graphics_mode = 18;
+  frame_right = 638;
+  frame_bottom = 478;
+}
+
 void MachineTest::type(const std::string& text) {
   for (char c : text) {
     const auto ch = static_cast<uint8_t>(c);

@@ -17,6 +17,8 @@ class MachineTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
   void reset(vpc::AdapterKind kind);
+  // What start-up finds on a VGA adapter: graphics mode 18, 640 x 480, its screen frame.
+  static void use_vga_graphics_mode();
 
   // Queues one key press per character.
   void type(const std::string& text);
