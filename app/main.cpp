@@ -1,6 +1,6 @@
 // Process entry point: picks the front-end that fits this machine and runs the program on it.
 #include "app/program.h"
-#include "platform/frontends.h"
+#include "frontends/frontends.h"
 #include "platform/machine.h"
 
 int main() {

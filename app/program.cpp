@@ -2,13 +2,13 @@
 
 #include <cstdint>
 
-#include "app/simulation.h"
-#include "app/state.h"
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/process.h"
 #include "screens/instructions.h"
 #include "screens/parameters.h"
+#include "screens/simulation.h"
+#include "state/state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/audio.h"
+#include "frontends/audio.h"
 #include "platform/pace.h"
 #include "platform/ports.h"
 

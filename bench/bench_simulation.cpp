@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "app/simulation.h"
-#include "app/state.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "screens/simulation.h"
+#include "state/state.h"
 
 namespace {
 

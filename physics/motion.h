@@ -1,7 +1,7 @@
 // One ball's motion step under constant acceleration and friction.
 #pragma once
 
-#include "app/state.h"
+#include "state/state.h"
 
 // The factor of the acceleration term, half of acceleration times one step squared; the wall
 // bounces use it too.

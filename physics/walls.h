@@ -1,7 +1,7 @@
 // Bounces off the six walls of the world box.
 #pragma once
 
-#include "app/state.h"
+#include "state/state.h"
 
 // Lower bound of the impact discriminant (speed squared at the wall), so that a start that cannot
 // reach the wall still gets a rebound speed, sqrt(0.0003) or about 0.017 units per step.

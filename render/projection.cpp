@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/state.h"
+#include "state/state.h"
 
 static_assert(std::numeric_limits<double>::is_iec559, "the projection relies on IEEE 754 doubles");
 

@@ -1,7 +1,7 @@
 // One-point perspective projection and the two view presets.
 #pragma once
 
-#include "app/state.h"
+#include "state/state.h"
 
 void project_ball(BallIndex index);
 void set_instructions_view();

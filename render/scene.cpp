@@ -1,9 +1,9 @@
 #include "render/scene.h"
 
-#include "app/state.h"
 #include "platform/display.h"
 #include "render/projection.h"
 #include "sound/speaker.h"
+#include "state/state.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/state.h"
 #include "platform/console.h"
 #include "platform/display.h"
+#include "state/state.h"
 
 namespace {
 

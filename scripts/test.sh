@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build
 scripts/setup.sh build-asan -DSPHERATRON_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 status=0
 echo "== tests (release build)"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE e2e || status=1

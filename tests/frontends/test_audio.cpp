@@ -8,7 +8,7 @@
 #include <numbers>
 #include <vector>
 
-#include "platform/audio.h"
+#include "frontends/audio.h"
 #include "support/fixture.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_keys.h"
+#include "frontends/terminal_keys.h"
 #include "support/fixture.h"
 
 namespace {

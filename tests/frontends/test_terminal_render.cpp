@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_render.h"
+#include "frontends/terminal_render.h"
 #include "support/fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <array>
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace physics_testing {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/state.h"
 #include "axes.h"
 #include "physics/motion.h"
 #include "physics/walls.h"
+#include "state/state.h"
 #include "support/fixture.h"
 
 namespace {

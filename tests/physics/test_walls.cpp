@@ -6,10 +6,10 @@
 #include <limits>
 #include <vector>
 
-#include "app/state.h"
 #include "axes.h"
 #include "physics/motion.h"
 #include "physics/walls.h"
+#include "state/state.h"
 #include "support/fixture.h"
 #include "tones.h"
 

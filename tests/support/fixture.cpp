@@ -1,6 +1,6 @@
 #include "support/fixture.h"
 
-#include "app/state.h"
+#include "state/state.h"
 
 namespace testing_support {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "app/simulation.h"
-#include "app/state.h"
 #include "platform/machine.h"
+#include "screens/simulation.h"
+#include "state/state.h"
 #include "support/fixture.h"
 
 namespace {

@@ -2,12 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
+#include "app/program.h"
+#include "frontends/headless.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);
   }
-  return vpc::headless::run(args);
+  return vpc::headless::run(args, spheratron_main);
 }

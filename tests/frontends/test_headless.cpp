@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "frontends/headless.h"
 #include "platform/display.h"
-#include "platform/headless.h"
 #include "platform/machine.h"
 #include "support/fixture.h"
 

@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "render/projection.h"
 #include "render/scene.h"
+#include "state/state.h"
 #include "support/fixture.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "screens/parameters.h"
+#include "state/state.h"
 #include "support/fixture.h"
 
 namespace {

@@ -19,13 +19,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/frontends.h"
+#include "frontends/frontends.h"
+#include "frontends/terminal_keys.h"
+#include "frontends/terminal_render.h"
 #include "platform/machine.h"
 #include "platform/pace.h"
-#include "platform/terminal_keys.h"
-#include "platform/terminal_render.h"
 #if defined(SPHERATRON_HAVE_WINDOW)
-#include "platform/audio.h"
+#include "frontends/audio.h"
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>

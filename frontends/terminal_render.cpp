@@ -1,4 +1,4 @@
-#include "platform/terminal_render.h"
+#include "frontends/terminal_render.h"
 
 #include <algorithm>
 #include <array>

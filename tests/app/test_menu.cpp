@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/state.h"
 #include "platform/console.h"
 #include "platform/machine.h"
+#include "state/state.h"
 #include "support/fixture.h"
 
 namespace {

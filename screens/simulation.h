@@ -1,7 +1,7 @@
 // Menu option 3: the animation.
 #pragma once
 
-#include "app/state.h"
+#include "state/state.h"
 
 void run_simulation();
 void draw_depth_marks(BallIndex index);

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/simulation.h"
-#include "app/state.h"
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "screens/instructions.h"
 #include "screens/parameters.h"
+#include "screens/simulation.h"
+#include "state/state.h"
 #include "support/fixture.h"
 #include "support/picture.h"
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "app/state.h"
+#include "state/state.h"
 #include "support/fixture.h"
 
 namespace {

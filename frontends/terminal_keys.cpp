@@ -1,12 +1,12 @@
 // Terminal input as PC key presses. The sequences are the common ones of xterm and its
 // descendants (CSI and SS3 forms, the "1;m" modifier parameter), rxvt and the Linux console.
-#include "platform/terminal_keys.h"
+#include "frontends/terminal_keys.h"
 
 #include <optional>
 #include <string_view>
 
+#include "frontends/terminal_render.h"
 #include "platform/keys.h"
-#include "platform/terminal_render.h"
 
 namespace vpc::term {
 

@@ -1,4 +1,4 @@
-#include "platform/screen_dump.h"
+#include "frontends/screen_dump.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "platform/frontends.h"
+#include "frontends/frontends.h"
 #include "platform/machine.h"
 
 namespace vpc {

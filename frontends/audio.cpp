@@ -1,4 +1,4 @@
-#include "platform/audio.h"
+#include "frontends/audio.h"
 
 #if SPHERATRON_HAVE_WINDOW
 #include <SDL.h>

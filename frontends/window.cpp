@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "platform/audio.h"
-#include "platform/frontends.h"
+#include "frontends/audio.h"
+#include "frontends/frontends.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pace.h"

@@ -1,6 +1,6 @@
 // Menu option 3: the box is drawn, then the balls in play move and leave trails of pixels until a
 // key is pressed.
-#include "app/simulation.h"
+#include "screens/simulation.h"
 
 #include <cstdint>
 

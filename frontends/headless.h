@@ -60,7 +60,11 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
 // The text of --help.
 std::string usage();
 
+// The program's entry point, handed in by the runner's main so that the front-end does not
+// depend on the program.
+using ProgramEntry = void (*)();
+
 // The whole runner: options, script, the program's run, the dumps. Returns the exit status.
-int run(const std::vector<std::string>& args);
+int run(const std::vector<std::string>& args, ProgramEntry program);
 
 }  // namespace vpc::headless

@@ -1,4 +1,4 @@
-#include "platform/headless.h"
+#include "frontends/headless.h"
 
 #include <cctype>
 #include <cstdio>
@@ -6,11 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/program.h"
+#include "frontends/screen_dump.h"
 #include "platform/display.h"
 #include "platform/keys.h"
 #include "platform/process.h"
-#include "platform/screen_dump.h"
 
 namespace vpc::headless {
 
@@ -309,7 +308,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   return options;
 }
 
-int run(const std::vector<std::string>& args) {
+int run(const std::vector<std::string>& args, ProgramEntry program) {
   std::string error;
   const std::optional<Options> options = parse_options(args, &error);
   if (!options) {
@@ -363,7 +362,7 @@ int run(const std::vector<std::string>& args) {
 
   int status = 0;
   try {
-    spheratron_main();
+    program();
   } catch (const ProcessExit& exit) {
     status = exit.status;
   } catch (const std::exception& e) {

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <vector>
 
-#include "app/state.h"
 #include "render/projection.h"
+#include "state/state.h"
 #include "support/fixture.h"
 
 namespace {

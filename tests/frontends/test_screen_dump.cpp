@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "frontends/screen_dump.h"
 #include "platform/display.h"
 #include "platform/machine.h"
-#include "platform/screen_dump.h"
 #include "support/fixture.h"
 
 namespace {

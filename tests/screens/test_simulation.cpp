@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/program.h"
-#include "app/simulation.h"
-#include "app/state.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "screens/simulation.h"
+#include "state/state.h"
 #include "support/fixture.h"
 #include "support/picture.h"
 
