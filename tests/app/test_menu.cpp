@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -6,6 +7,7 @@
 #include "platform/console.h"
 #include "platform/machine.h"
 #include "state/state.h"
+#include "support/cases.h"
 #include "support/fixture.h"
 
 namespace {
@@ -213,12 +215,18 @@ TEST_F(MenuTest, ExtendedKeyEndsTheProgramThroughItsScanCode) {
 }
 
 struct ModeSearchCase {
+  const char* name;  // the adapter
   vpc::AdapterKind kind;
   int16_t mode;
   int16_t frame_right, frame_bottom;
   int16_t startup_mode;
   std::vector<std::string> events;
 };
+
+std::ostream& operator<<(std::ostream& os, const ModeSearchCase& c) {
+  return os << c.name << ": mode " << c.mode << ", frame " << c.frame_right << " x "
+            << c.frame_bottom << ", back to mode " << c.startup_mode;
+}
 
 class ModeSearchTest : public MachineTest, public ::testing::WithParamInterface<ModeSearchCase> {};
 
@@ -249,18 +257,24 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
 INSTANTIATE_TEST_SUITE_P(
     Adapters, ModeSearchTest,
     ::testing::Values(
-        // adapter, mode found, frame_right, frame_bottom, start-up mode, events
+        // name, adapter, mode found, frame_right, frame_bottom, start-up mode, events
+        ModeSearchCase{"vga",
+                       vpc::AdapterKind::vga,
+                       18,
+                       638,
+                       478,
+                       3,
+                       {"mode 18 accepted", "mode -1 accepted"}},
         ModeSearchCase{
-            vpc::AdapterKind::vga, 18, 638, 478, 3, {"mode 18 accepted", "mode -1 accepted"}},
-        ModeSearchCase{
-            vpc::AdapterKind::ega, 16, 638, 348, 3,
+            "ega", vpc::AdapterKind::ega, 16, 638, 348, 3,
             refused(18, 17) + std::vector<std::string>{"mode 16 accepted", "mode -1 accepted"}},
         ModeSearchCase{
-            vpc::AdapterKind::cga, 6, 638, 198, 3,
+            "cga", vpc::AdapterKind::cga, 6, 638, 198, 3,
             refused(18, 7) + std::vector<std::string>{"mode 6 accepted", "mode -1 accepted"}},
         ModeSearchCase{
-            vpc::AdapterKind::hercules, 8, 718, 346, 7,
-            refused(18, 9) + std::vector<std::string>{"mode 8 accepted", "mode -1 accepted"}}));
+            "hercules", vpc::AdapterKind::hercules, 8, 718, 346, 7,
+            refused(18, 9) + std::vector<std::string>{"mode 8 accepted", "mode -1 accepted"}}),
+    testing_support::CaseName());
 
 TEST_F(MenuTest, MonochromeTextOnlyEndsWithTheMessage) {
   reset(vpc::AdapterKind::mda);

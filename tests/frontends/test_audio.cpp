@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdint>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "frontends/audio.h"
@@ -46,7 +47,10 @@ class AudioTest : public testing_support::MachineTest {};
 class ToneTest : public AudioTest, public ::testing::WithParamInterface<int> {};
 
 // The pitches of the program's tones, as the timer's divisors make them.
-INSTANTIATE_TEST_SUITE_P(Divisors, ToneTest, ::testing::Values(1704, 1193, 596, 397, 238, 149));
+INSTANTIATE_TEST_SUITE_P(Divisors, ToneTest, ::testing::Values(1704, 1193, 596, 397, 238, 149),
+                         [](const ::testing::TestParamInfo<int>& divisor) {
+                           return "divisor_" + std::to_string(divisor.param);
+                         });
 
 TEST_P(ToneTest, PitchByZeroCrossingsIsWithinOnePercentAndThereIsNoDc) {
   const double frequency_hz = PIT_HZ / GetParam();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "frontends/headless.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "support/cases.h"
 #include "support/fixture.h"
 
 namespace {
@@ -24,9 +26,14 @@ using vpc::headless::Script;
 class HeadlessScript : public testing_support::MachineTest {};
 
 struct ScriptCase {
+  const char* name;
   const char* text;
   std::vector<vpc::KeyPress> keys;
 };
+
+std::ostream& operator<<(std::ostream& os, const ScriptCase& c) {
+  return os << c.name << ": " << testing_support::quoted(c.text);
+}
 
 class ScriptKeys : public HeadlessScript, public ::testing::WithParamInterface<ScriptCase> {};
 
@@ -45,27 +52,38 @@ TEST_P(ScriptKeys, GiveTheBiosCodes) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ScriptKeys,
     ::testing::Values(
-        // script text                           keys (ascii, scan)
-        ScriptCase{"key 3\n", {{'3', 0x04}}}, ScriptCase{"key Enter\n", {{13, 0x1C}}},
-        ScriptCase{"key Alt+N\n", {{0, 0x31}}}, ScriptCase{"key Alt+0\n", {{0, 0x81}}},
-        ScriptCase{"key Ctrl+A\n", {{1, 0x1E}}}, ScriptCase{"key Ctrl+F12\n", {{0, 0x8A}}},
-        ScriptCase{"key Shift+F1\n", {{0, 0x54}}}, ScriptCase{"key F11\n", {{0, 0x85}}},
-        ScriptCase{"key #\n", {{'#', 0x04}}}, ScriptCase{"key !  # bang\n", {{'!', 0x02}}},
-        ScriptCase{"key Space\r\nkey Del\r\n", {{32, 0x39}, {0, 0x53}}},
-        ScriptCase{"# comment\n\n   \n  key q\n", {{'q', 0x10}}},
-        ScriptCase{"type 2 5\n", {{'2', 0x03}, {' ', 0x39}, {'5', 0x06}}},
-        ScriptCase{"line a#b # the comment\n", {{'a', 0x1E}, {'#', 0x04}, {'b', 0x30}, {13, 0x1C}}},
-        ScriptCase{"line\n", {{13, 0x1C}}},
-        ScriptCase{"line  x", {{' ', 0x39}, {'x', 0x2D}, {13, 0x1C}}},
-        ScriptCase{"type \tz\n", {{9, 0x0F}, {'z', 0x2C}}}),
-    [](const ::testing::TestParamInfo<ScriptCase>& param_info) {
-      return "case_" + std::to_string(param_info.index);
-    });
+        // name, script text, keys (ascii, scan)
+        ScriptCase{"digit", "key 3\n", {{'3', 0x04}}},
+        ScriptCase{"named_key", "key Enter\n", {{13, 0x1C}}},
+        ScriptCase{"alt_letter", "key Alt+N\n", {{0, 0x31}}},
+        ScriptCase{"alt_digit", "key Alt+0\n", {{0, 0x81}}},
+        ScriptCase{"ctrl_letter", "key Ctrl+A\n", {{1, 0x1E}}},
+        ScriptCase{"ctrl_function_key", "key Ctrl+F12\n", {{0, 0x8A}}},
+        ScriptCase{"shift_function_key", "key Shift+F1\n", {{0, 0x54}}},
+        ScriptCase{"function_key", "key F11\n", {{0, 0x85}}},
+        ScriptCase{"hash_is_a_key", "key #\n", {{'#', 0x04}}},
+        ScriptCase{"comment_after_a_key", "key !  # bang\n", {{'!', 0x02}}},
+        ScriptCase{"crlf_line_ends", "key Space\r\nkey Del\r\n", {{32, 0x39}, {0, 0x53}}},
+        ScriptCase{"comments_and_blank_lines", "# comment\n\n   \n  key q\n", {{'q', 0x10}}},
+        ScriptCase{"type_with_a_blank", "type 2 5\n", {{'2', 0x03}, {' ', 0x39}, {'5', 0x06}}},
+        ScriptCase{"line_keeps_a_hash_in_a_word",
+                   "line a#b # the comment\n",
+                   {{'a', 0x1E}, {'#', 0x04}, {'b', 0x30}, {13, 0x1C}}},
+        ScriptCase{"empty_line", "line\n", {{13, 0x1C}}},
+        ScriptCase{"line_without_a_line_end", "line  x", {{' ', 0x39}, {'x', 0x2D}, {13, 0x1C}}},
+        ScriptCase{"type_with_a_tab", "type \tz\n", {{9, 0x0F}, {'z', 0x2C}}}),
+    testing_support::CaseName());
 
 struct BadScriptCase {
+  const char* name;
   const char* text;
   const char* error_start;
 };
+
+std::ostream& operator<<(std::ostream& os, const BadScriptCase& c) {
+  return os << c.name << ": " << testing_support::quoted(c.text) << " fails with "
+            << testing_support::quoted(c.error_start);
+}
 
 class BadScripts : public HeadlessScript, public ::testing::WithParamInterface<BadScriptCase> {};
 
@@ -78,15 +96,17 @@ TEST_P(BadScripts, NameTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Table, BadScripts,
     ::testing::Values(
-        // script text                    error starts with
-        BadScriptCase{"key 1\nkey F13\n", "line 2: "}, BadScriptCase{"key\n", "line 1: "},
-        BadScriptCase{"key Enter Esc\n", "line 1: "}, BadScriptCase{"\n\nkey Ctrl+1\n", "line 3: "},
-        BadScriptCase{"press 1\n", "line 1: "}, BadScriptCase{"polls 0\n", "line 1: "},
-        BadScriptCase{"polls many\n", "line 1: "}, BadScriptCase{"polls -3\n", "line 1: "},
-        BadScriptCase{"type\n", "line 1: "}),
-    [](const ::testing::TestParamInfo<BadScriptCase>& param_info) {
-      return "case_" + std::to_string(param_info.index);
-    });
+        // name, script text, error starts with
+        BadScriptCase{"unknown_key_names_its_line", "key 1\nkey F13\n", "line 2: "},
+        BadScriptCase{"key_without_a_name", "key\n", "line 1: "},
+        BadScriptCase{"two_keys_on_one_line", "key Enter Esc\n", "line 1: "},
+        BadScriptCase{"ctrl_digit_after_blank_lines", "\n\nkey Ctrl+1\n", "line 3: "},
+        BadScriptCase{"unknown_command", "press 1\n", "line 1: "},
+        BadScriptCase{"zero_polls", "polls 0\n", "line 1: "},
+        BadScriptCase{"polls_not_a_number", "polls many\n", "line 1: "},
+        BadScriptCase{"negative_polls", "polls -3\n", "line 1: "},
+        BadScriptCase{"type_without_text", "type\n", "line 1: "}),
+    testing_support::CaseName());
 
 TEST_F(HeadlessScript, PollsAddUpAndATrailingCountIsKept) {
   const std::optional<Script> script =
@@ -201,9 +221,18 @@ class HeadlessRunner : public ::testing::Test {
 };
 
 struct BadRunCase {
+  const char* name;
   const char* args;
   const char* script;  // written to keys.txt when given
 };
+
+std::ostream& operator<<(std::ostream& os, const BadRunCase& c) {
+  os << c.name << ": " << c.args;
+  if (c.script != nullptr) {
+    os << " with the script " << testing_support::quoted(c.script);
+  }
+  return os;
+}
 
 class BadRuns : public HeadlessRunner, public ::testing::WithParamInterface<BadRunCase> {};
 
@@ -220,15 +249,15 @@ TEST_P(BadRuns, StopWithStatus2AndOneLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, BadRuns,
                          ::testing::Values(
-                             // arguments                       script
-                             BadRunCase{"--adapter svga", nullptr},
-                             BadRunCase{"--adapter", nullptr}, BadRunCase{"--speed 3", nullptr},
-                             BadRunCase{"--keys missing.txt", nullptr},
-                             BadRunCase{"--keys keys.txt", "key 1\nkey Hyper\n"},
-                             BadRunCase{"--events no/such/dir/e.txt", nullptr}),
-                         [](const ::testing::TestParamInfo<BadRunCase>& param_info) {
-                           return "case_" + std::to_string(param_info.index);
-                         });
+                             // name, arguments, script
+                             BadRunCase{"unknown_adapter", "--adapter svga", nullptr},
+                             BadRunCase{"adapter_without_a_name", "--adapter", nullptr},
+                             BadRunCase{"unknown_option", "--speed 3", nullptr},
+                             BadRunCase{"missing_key_script", "--keys missing.txt", nullptr},
+                             BadRunCase{"bad_key_script", "--keys keys.txt", "key 1\nkey Hyper\n"},
+                             BadRunCase{"events_file_cannot_be_written",
+                                        "--events no/such/dir/e.txt", nullptr}),
+                         testing_support::CaseName());
 
 TEST_F(HeadlessRunner, ScriptErrorNamesTheLine) {
   write("keys.txt", "key 1\n# fine\nkey Hyper\n");

@@ -1,11 +1,12 @@
 // The terminal's key parser: the byte sequences terminals send, as PC key codes.
 #include <gtest/gtest.h>
 
-#include <cctype>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "frontends/terminal_keys.h"
+#include "support/cases.h"
 #include "support/fixture.h"
 
 namespace {
@@ -24,15 +25,6 @@ struct KeyCase {
   std::vector<TerminalInput> expected;
 };
 
-// Readable test names from the cases' own names.
-std::string case_name(const ::testing::TestParamInfo<KeyCase>& param) {
-  std::string out;
-  for (const char* c = param.param.name; *c != 0; ++c) {
-    out += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
-  }
-  return out + "_" + std::to_string(param.index);
-}
-
 TerminalInput key(uint8_t ascii, uint8_t scan) {
   return {InputKind::key, KeyPress{ascii, scan}};
 }
@@ -49,6 +41,14 @@ std::string describe(const std::vector<TerminalInput>& inputs) {
     text += item;
   }
   return text;
+}
+
+std::ostream& operator<<(std::ostream& os, const KeyCase& c) {
+  os << c.name << ":";
+  for (const std::string& read : c.reads) {
+    os << ' ' << (read == PAUSE ? PAUSE : testing_support::quoted(read));
+  }
+  return os << " gives " << describe(c.expected);
 }
 
 class TerminalKeys : public testing_support::MachineTest,
@@ -143,8 +143,8 @@ const KeyCase KEY_CASES[] = {
     {"ctrl+z is a key", {"\x1a"}, {key(26, 0x2C)}},
     {"ctrl+h", {"\x08"}, {key(8, 0x23)}},
     {"ctrl+j", {"\n"}, {key(10, 0x24)}},
-    {"ctrl+@", {std::string(1, '\0')}, {key(0, 0x03)}},
-    {"ctrl+\\", {"\x1c"}, {key(28, 0x2B)}},
+    {"ctrl+@ is nul", {std::string(1, '\0')}, {key(0, 0x03)}},
+    {"ctrl+backslash", {"\x1c"}, {key(28, 0x2B)}},
     {"ctrl+alt+a", {"\x1b\x01"}, {key(0, 0x1E)}},
     {"backspace", {"\x7f"}, {key(8, 0x0E)}},
     {"enter", {"\r"}, {key(13, 0x1C)}},
@@ -191,7 +191,8 @@ const KeyCase KEY_CASES[] = {
     {"overlong sequence dropped", {"\x1b[" + std::string(40, '1') + "~z"}, {key('z', 0x2C)}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Sequences, TerminalKeys, ::testing::ValuesIn(KEY_CASES), case_name);
+INSTANTIATE_TEST_SUITE_P(Sequences, TerminalKeys, ::testing::ValuesIn(KEY_CASES),
+                         testing_support::CaseName());
 
 using TerminalKeyParser = testing_support::MachineTest;
 

@@ -3,12 +3,13 @@
 // that changed.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "frontends/terminal_render.h"
+#include "support/cases.h"
 #include "support/fixture.h"
 
 namespace {
@@ -208,21 +209,19 @@ std::string row_text(const std::vector<Cell>& cells, int columns, int row) {
 
 using TerminalRender = testing_support::MachineTest;
 
-// Readable test names from the cases' own names.
-template <typename Case>
-std::string case_name(const ::testing::TestParamInfo<Case>& param) {
-  std::string out;
-  for (const char* c = param.param.name; *c != 0; ++c) {
-    out += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
-  }
-  return out + "_" + std::to_string(param.index);
-}
-
 struct BlockCase {
   const char* name;
   std::vector<uint8_t> block;  // 4 x 2 pixels
   uint8_t expected;
 };
+
+std::ostream& operator<<(std::ostream& os, const BlockCase& c) {
+  os << c.name << ": pixels";
+  for (const uint8_t pixel : c.block) {
+    os << ' ' << int{pixel};
+  }
+  return os << ", colour " << int{c.expected};
+}
 
 class TerminalBlockColor : public testing_support::MachineTest,
                            public ::testing::WithParamInterface<BlockCase> {};
@@ -245,7 +244,7 @@ const BlockCase BLOCK_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, TerminalBlockColor, ::testing::ValuesIn(BLOCK_CASES),
-                         case_name<BlockCase>);
+                         testing_support::CaseName());
 
 TEST_F(TerminalRender, GraphicsKeepFourByThreeCentredAndShowALonePixel) {
   Screen s = Screen::graphics(640, 480);
@@ -309,6 +308,11 @@ struct SmallCase {
   bool too_small;
 };
 
+std::ostream& operator<<(std::ostream& os, const SmallCase& c) {
+  return os << c.name << ": " << (c.graphics ? "graphics" : "text") << " in " << c.columns << " x "
+            << c.rows << (c.too_small ? ", too small" : ", fits");
+}
+
 class TerminalTooSmall : public testing_support::MachineTest,
                          public ::testing::WithParamInterface<SmallCase> {};
 
@@ -347,7 +351,7 @@ const SmallCase SMALL_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalTooSmall, ::testing::ValuesIn(SMALL_CASES),
-                         case_name<SmallCase>);
+                         testing_support::CaseName());
 
 TEST_F(TerminalRender, FramesReplayToThePictureAndSendOnlyChangedCells) {
   Screen s = Screen::graphics(640, 480);

@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "platform/console.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "support/cases.h"
 #include "support/fixture.h"
 
 namespace {
@@ -25,11 +27,18 @@ class Console : public testing_support::MachineTest {
 };
 
 struct ScanCase {
+  const char* name;
   const char* typed;  // '\r' is Enter
   bool read;
   int16_t value;     // expected value (the start value 77 when nothing was read)
   const char* rest;  // what a line read gives afterwards
 };
+
+std::ostream& operator<<(std::ostream& os, const ScanCase& c) {
+  return os << c.name << ": typed " << testing_support::quoted(c.typed) << " reads "
+            << (c.read ? "" : "nothing, keeps ") << c.value << ", leaves "
+            << testing_support::quoted(c.rest);
+}
 
 class ScanInt : public Console, public ::testing::WithParamInterface<ScanCase> {};
 
@@ -45,25 +54,30 @@ TEST_P(ScanInt, ReadsAsPercentI) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ScanInt,
     ::testing::Values(
-        // typed                       read   value  rest
-        ScanCase{"5\r", true, 5, ""}, ScanCase{"0\r", true, 0, ""}, ScanCase{"-2\r", true, -2, ""},
-        ScanCase{"+9\r", true, 9, ""}, ScanCase{"2 500\r", true, 2, " 500"},
-        ScanCase{"010\r", true, 8, ""}, ScanCase{"0x2\r", true, 2, ""},
-        ScanCase{"0X1f!\r", true, 31, "!"}, ScanCase{"\r\r   \r  7\r", true, 7, ""},
-        ScanCase{"\t12\r", true, 12, ""}, ScanCase{"3abc\r", true, 3, "abc"},
+        // name, typed, read, value, rest
+        ScanCase{"decimal", "5\r", true, 5, ""}, ScanCase{"zero", "0\r", true, 0, ""},
+        ScanCase{"negative", "-2\r", true, -2, ""}, ScanCase{"plus_sign", "+9\r", true, 9, ""},
+        ScanCase{"stops_at_a_blank", "2 500\r", true, 2, " 500"},
+        ScanCase{"octal", "010\r", true, 8, ""}, ScanCase{"hex", "0x2\r", true, 2, ""},
+        ScanCase{"upper_hex_prefix", "0X1f!\r", true, 31, "!"},
+        ScanCase{"skips_empty_lines_and_blanks", "\r\r   \r  7\r", true, 7, ""},
+        ScanCase{"skips_a_tab", "\t12\r", true, 12, ""},
+        ScanCase{"stops_at_a_letter", "3abc\r", true, 3, "abc"},
         // Octal stops at the first digit that is not octal; "0x" without a hex digit is 0.
-        ScanCase{"09\r", true, 0, "9"}, ScanCase{"0xg\r", true, 0, "xg"},
+        ScanCase{"octal_stops_at_a_9", "09\r", true, 0, "9"},
+        ScanCase{"hex_prefix_without_a_digit", "0xg\r", true, 0, "xg"},
         // No number: the value stays; the offending character stays unread, a lone sign goes.
-        ScanCase{"abc\r", false, 77, "abc"}, ScanCase{"-x\r", false, 77, "x"},
-        ScanCase{"+\r", false, 77, ""},
+        ScanCase{"no_number", "abc\r", false, 77, "abc"},
+        ScanCase{"sign_without_a_digit", "-x\r", false, 77, "x"},
+        ScanCase{"lone_sign", "+\r", false, 77, ""},
         // Beyond 16 bits the low 16 bits count; beyond long long the value saturates first.
-        ScanCase{"70000\r", true, 4464, ""}, ScanCase{"-70000\r", true, -4464, ""},
-        ScanCase{"65535\r", true, -1, ""}, ScanCase{"32768\r", true, -32768, ""},
-        ScanCase{"99999999999999999999999\r", true, -1, ""},
-        ScanCase{"-99999999999999999999999\r", true, 0, ""}),
-    [](const ::testing::TestParamInfo<ScanCase>& param_info) {
-      return "case_" + std::to_string(param_info.index);
-    });
+        ScanCase{"wraps_to_16_bits", "70000\r", true, 4464, ""},
+        ScanCase{"negative_wraps_to_16_bits", "-70000\r", true, -4464, ""},
+        ScanCase{"all_ones_is_minus_1", "65535\r", true, -1, ""},
+        ScanCase{"just_beyond_16_bits_signed", "32768\r", true, -32768, ""},
+        ScanCase{"saturates_then_wraps", "99999999999999999999999\r", true, -1, ""},
+        ScanCase{"negative_saturates_then_wraps", "-99999999999999999999999\r", true, 0, ""}),
+    testing_support::CaseName());
 
 // Input that has ended for good: the streams report it instead of waiting.
 class EndedInput : public vpc::Frontend {
@@ -208,10 +222,16 @@ TEST_F(Console, FormatNeverOverruns) {
 }
 
 struct DoubleCase {
+  const char* name;
   const char* text;
   double value;
   bool converted;
 };
+
+std::ostream& operator<<(std::ostream& os, const DoubleCase& c) {
+  return os << c.name << ": " << testing_support::quoted(c.text) << " is " << c.value
+            << (c.converted ? "" : ", not converted");
+}
 
 class ToDouble : public Console, public ::testing::WithParamInterface<DoubleCase> {};
 
@@ -226,22 +246,29 @@ TEST_P(ToDouble, ConvertsAsPercentLf) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ToDouble,
     ::testing::Values(
-        // text          value     converted
-        DoubleCase{"1e3", 1000.0, true}, DoubleCase{" 250", 250.0, true},
-        DoubleCase{"\t 3.5", 3.5, true}, DoubleCase{"12abc", 12.0, true},
-        DoubleCase{"0x10", 0.0, true}, DoubleCase{"-.5", -0.5, true}, DoubleCase{"+7.", 7.0, true},
-        DoubleCase{"1e", 1.0, true}, DoubleCase{"1e+", 1.0, true}, DoubleCase{"2.5E-1", 0.25, true},
-        DoubleCase{"0.1", 0.1, true}, DoubleCase{"120.00 - ", 120.0, true},
-        DoubleCase{"inf", 0.0, false}, DoubleCase{"nan", 0.0, false},
-        DoubleCase{"-inf", 0.0, false}, DoubleCase{".", 0.0, false}, DoubleCase{"-", 0.0, false},
-        DoubleCase{"- 5", 0.0, false}, DoubleCase{"", 0.0, false}, DoubleCase{"   ", 0.0, false},
-        DoubleCase{"abc", 0.0, false},
+        // name, text, value, converted
+        DoubleCase{"exponent", "1e3", 1000.0, true},
+        DoubleCase{"leading_blank", " 250", 250.0, true},
+        DoubleCase{"leading_tab_and_blank", "\t 3.5", 3.5, true},
+        DoubleCase{"stops_at_a_letter", "12abc", 12.0, true},
+        DoubleCase{"hex_reads_the_zero", "0x10", 0.0, true},
+        DoubleCase{"no_leading_digit", "-.5", -0.5, true},
+        DoubleCase{"plus_and_trailing_point", "+7.", 7.0, true},
+        DoubleCase{"exponent_without_digits", "1e", 1.0, true},
+        DoubleCase{"exponent_sign_without_digits", "1e+", 1.0, true},
+        DoubleCase{"upper_case_exponent", "2.5E-1", 0.25, true},
+        DoubleCase{"one_tenth", "0.1", 0.1, true},
+        DoubleCase{"as_shown_in_a_prompt", "120.00 - ", 120.0, true},
+        DoubleCase{"inf_is_no_number", "inf", 0.0, false},
+        DoubleCase{"nan_is_no_number", "nan", 0.0, false},
+        DoubleCase{"negative_inf_is_no_number", "-inf", 0.0, false},
+        DoubleCase{"lone_point", ".", 0.0, false}, DoubleCase{"lone_minus", "-", 0.0, false},
+        DoubleCase{"sign_then_blank", "- 5", 0.0, false}, DoubleCase{"empty", "", 0.0, false},
+        DoubleCase{"blanks_only", "   ", 0.0, false}, DoubleCase{"letters_only", "abc", 0.0, false},
         // Too large for a double: an infinity, as the C library's conversion gives.
-        DoubleCase{"1e999", std::numeric_limits<double>::infinity(), true},
-        DoubleCase{"-1e999", -std::numeric_limits<double>::infinity(), true}),
-    [](const ::testing::TestParamInfo<DoubleCase>& param_info) {
-      return "case_" + std::to_string(param_info.index);
-    });
+        DoubleCase{"too_large", "1e999", std::numeric_limits<double>::infinity(), true},
+        DoubleCase{"too_large_negative", "-1e999", -std::numeric_limits<double>::infinity(), true}),
+    testing_support::CaseName());
 
 TEST_F(Console, ToDoubleWithoutFlagAndWithNull) {
   EXPECT_EQ(console_to_double("42", nullptr), 42.0);

@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/keys.h"
+#include "support/cases.h"
 #include "support/fixture.h"
 
 namespace {
@@ -26,6 +28,16 @@ struct NamedCase {
   uint8_t ascii;
   uint8_t scan;
 };
+
+std::ostream& operator<<(std::ostream& os, const Modifiers& mods) {
+  return os << (mods.shift ? "+shift" : "") << (mods.ctrl ? "+ctrl" : "")
+            << (mods.alt ? "+alt" : "");
+}
+
+std::ostream& operator<<(std::ostream& os, const NamedCase& c) {
+  return os << c.name << c.mods << " gives " << int{c.ascii} << ", scan 0x" << std::hex
+            << int{c.scan} << std::dec;
+}
 
 class NamedKeyCodes : public testing_support::MachineTest,
                       public ::testing::WithParamInterface<NamedCase> {};
@@ -69,15 +81,21 @@ INSTANTIATE_TEST_SUITE_P(Table, NamedKeyCodes,
                                     : param_info.param.mods.ctrl ? "_ctrl"
                                                                  : "";
                            label += param_info.param.mods.shift ? "_shift" : "";
-                           return label + "_" + std::to_string(param_info.index);
+                           return label;
                          });
 
 struct CharCase {
+  const char* name;
   char ch;
   Modifiers mods;
   uint8_t ascii;
   uint8_t scan;
 };
+
+std::ostream& operator<<(std::ostream& os, const CharCase& c) {
+  return os << c.name << ": '" << c.ch << "'" << c.mods << " gives " << int{c.ascii} << ", scan 0x"
+            << std::hex << int{c.scan} << std::dec;
+}
 
 class CharKeyCodes : public testing_support::MachineTest,
                      public ::testing::WithParamInterface<CharCase> {};
@@ -90,25 +108,24 @@ TEST_P(CharKeyCodes, GivesTheBiosCodes) {
   EXPECT_EQ(press->scan, c.scan) << c.ch;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CharKeyCodes,
-                         ::testing::Values(
-                             // char  modifiers ascii scan
-                             CharCase{'a', PLAIN, 'a', 0x1E}, CharCase{'A', PLAIN, 'A', 0x1E},
-                             CharCase{'z', PLAIN, 'z', 0x2C}, CharCase{'1', PLAIN, '1', 0x02},
-                             CharCase{'0', PLAIN, '0', 0x0B}, CharCase{'!', PLAIN, '!', 0x02},
-                             CharCase{'@', PLAIN, '@', 0x03}, CharCase{')', PLAIN, ')', 0x0B},
-                             CharCase{'~', PLAIN, '~', 0x29}, CharCase{'?', PLAIN, '?', 0x35},
-                             CharCase{'"', PLAIN, '"', 0x28}, CharCase{'|', PLAIN, '|', 0x2B},
-                             CharCase{' ', PLAIN, ' ', 0x39}, CharCase{'+', PLAIN, '+', 0x0D},
-                             CharCase{'a', CTRL, 1, 0x1E}, CharCase{'Z', CTRL, 26, 0x2C},
-                             CharCase{'m', CTRL, 13, 0x32}, CharCase{'[', CTRL, 27, 0x1A},
-                             CharCase{'q', ALT, 0, 0x10}, CharCase{'m', ALT, 0, 0x32},
-                             CharCase{'n', ALT, 0, 0x31}, CharCase{'N', ALT, 0, 0x31},
-                             CharCase{'1', ALT, 0, 0x78}, CharCase{'4', ALT, 0, 0x7B},
-                             CharCase{'9', ALT, 0, 0x80}, CharCase{'0', ALT, 0, 0x81}),
-                         [](const ::testing::TestParamInfo<CharCase>& param_info) {
-                           return "case_" + std::to_string(param_info.index);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Table, CharKeyCodes,
+    ::testing::Values(
+        // name, char, modifiers, ascii, scan
+        CharCase{"a", 'a', PLAIN, 'a', 0x1E}, CharCase{"upper_A", 'A', PLAIN, 'A', 0x1E},
+        CharCase{"z", 'z', PLAIN, 'z', 0x2C}, CharCase{"digit_1", '1', PLAIN, '1', 0x02},
+        CharCase{"digit_0", '0', PLAIN, '0', 0x0B}, CharCase{"bang", '!', PLAIN, '!', 0x02},
+        CharCase{"at", '@', PLAIN, '@', 0x03}, CharCase{"close_paren", ')', PLAIN, ')', 0x0B},
+        CharCase{"tilde", '~', PLAIN, '~', 0x29}, CharCase{"question_mark", '?', PLAIN, '?', 0x35},
+        CharCase{"quote", '"', PLAIN, '"', 0x28}, CharCase{"bar", '|', PLAIN, '|', 0x2B},
+        CharCase{"space", ' ', PLAIN, ' ', 0x39}, CharCase{"plus", '+', PLAIN, '+', 0x0D},
+        CharCase{"ctrl_a", 'a', CTRL, 1, 0x1E}, CharCase{"ctrl_upper_Z", 'Z', CTRL, 26, 0x2C},
+        CharCase{"ctrl_m", 'm', CTRL, 13, 0x32}, CharCase{"ctrl_bracket", '[', CTRL, 27, 0x1A},
+        CharCase{"alt_q", 'q', ALT, 0, 0x10}, CharCase{"alt_m", 'm', ALT, 0, 0x32},
+        CharCase{"alt_n", 'n', ALT, 0, 0x31}, CharCase{"alt_upper_N", 'N', ALT, 0, 0x31},
+        CharCase{"alt_1", '1', ALT, 0, 0x78}, CharCase{"alt_4", '4', ALT, 0, 0x7B},
+        CharCase{"alt_9", '9', ALT, 0, 0x80}, CharCase{"alt_0", '0', ALT, 0, 0x81}),
+    testing_support::CaseName());
 
 TEST_F(KeyTable, EveryLetterHasItsScanCodeAndCtrlCode) {
   // scan codes of a to z on the US layout

@@ -10,6 +10,7 @@
 #include "platform/machine.h"
 #include "screens/parameters.h"
 #include "state/state.h"
+#include "support/cases.h"
 #include "support/fixture.h"
 
 namespace {
@@ -191,8 +192,12 @@ std::vector<uint8_t> chars(const std::string& text) {
   return {text.begin(), text.end()};
 }
 
-void PrintTo(const AnswerCase& c, std::ostream* os) {
-  *os << c.name;
+std::ostream& operator<<(std::ostream& os, const AnswerCase& c) {
+  os << c.name << ": typed";
+  for (const uint8_t ch : c.keys) {
+    os << ' ' << int{ch};
+  }
+  return os << ", x becomes " << c.x;
 }
 
 class AnswerTest : public ParametersTest, public ::testing::WithParamInterface<AnswerCase> {};
@@ -234,9 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         // never taken as the next answer.
         AnswerCase{"longer_than_the_line", chars("1234567890123456789"), 123456789012345.0},
         AnswerCase{"long_exponent_cut", chars("1.0000000000000e5"), 1.0}),
-    [](const ::testing::TestParamInfo<AnswerCase>& case_info) {
-      return std::string(case_info.param.name);
-    });
+    testing_support::CaseName());
 
 // Every field of a ball, in the table's order, and the copy of each finished record into
 // balls; records beyond the count keep their values in both arrays.

@@ -13,6 +13,7 @@
 #include "platform/machine.h"
 #include "screens/simulation.h"
 #include "state/state.h"
+#include "support/cases.h"
 #include "support/fixture.h"
 #include "support/picture.h"
 
@@ -284,8 +285,12 @@ struct DepthCase {
   std::set<Pixel> marks;  // relative to the view origin
 };
 
-void PrintTo(const DepthCase& c, std::ostream* os) {
-  *os << c.name;
+std::ostream& operator<<(std::ostream& os, const DepthCase& c) {
+  os << c.name << ": z " << c.z << " at " << c.sx << "," << c.sy << ", marks";
+  for (const Pixel& p : c.marks) {
+    os << ' ' << p.first << "," << p.second;
+  }
+  return os;
 }
 
 class DepthMarksTest : public testing_support::MachineTest,
@@ -336,11 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         DepthCase{"all near the origin", 10, -0.5, -0.5, {{0, 0}, {-1, 0}}},
         // Beyond 16 bits: the low 16 bits of the truncated value (65546 + 1 keeps 11).
         DepthCase{"wrapped", 8500, 65546, 20, {{11, 20}}}),
-    [](const ::testing::TestParamInfo<DepthCase>& case_info) {
-      std::string name = case_info.param.name;
-      std::replace(name.begin(), name.end(), ' ', '_');
-      return name;
-    });
+    testing_support::CaseName());
 
 // Through the program's own main: the key that ends a run reaches the menu, so "3" starts a new
 // run at once, and "4" after it ends the program.
