@@ -31,7 +31,7 @@ constexpr char NO_GRAPHICS_MESSAGE[] = "I CAN'T TURN THE GRAPHICS STUFF ON.  SEE
 // always accepted, so the search ends there at the latest.
 int16_t first_accepted_mode(int16_t mode) {
   while (set_video_mode(mode) == 0 && mode != INT16_MIN) {
-    mode = static_cast<int16_t>(mode - 1);
+    mode = wrap_int16(mode - 1);
   }
   return mode;
 }
@@ -50,8 +50,8 @@ int16_t detect_graphics_mode() {
   }
   // The scene's frame is drawn at frame_right + 1 and frame_bottom + 1: the last column and row.
   const VideoConfig config = get_video_config();
-  frame_right = static_cast<int16_t>(config.pixel_columns - 2);
-  frame_bottom = static_cast<int16_t>(config.pixel_rows - 2);
+  frame_right = wrap_int16(config.pixel_columns - 2);
+  frame_bottom = wrap_int16(config.pixel_rows - 2);
   set_video_mode(STARTUP_MODE);
   return mode;
 }

@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "frontends/audio.h"
+#include "platform/cpu.h"
 #include "platform/pace.h"
 #include "platform/ports.h"
 
 namespace {
-
-void tone_loop(int16_t passes) {
-  volatile int16_t pass = passes;
-  while (pass > 0) {
-    pass = static_cast<int16_t>(pass - 1);
-  }
-}
 
 void BM_CalibrateHost(benchmark::State& state) {
   vpc::HostCalibration calibration;
@@ -43,7 +37,7 @@ void BM_EmulatedTone(benchmark::State& state) {
   for (auto _ : state) {
     pacer.on_operation(vpc::Op::port_out, 1);
     int64_t start = pacer.now_ns();
-    tone_loop(passes);
+    vpc::count_down_passes(passes);
     int64_t end = pacer.now_ns();
     total_ns += static_cast<double>(end - start);
   }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/cpu.h"
+
 namespace vpc {
 
 namespace {
@@ -65,14 +67,6 @@ constexpr OpCost OP_COSTS[] = {
     {Op::console, "call", 200'000, 0},
 };
 
-// The tone loop's shape: a 16-bit counter in memory, counted down while positive.
-void run_tone_shaped_loop(int16_t passes) {
-  volatile int16_t count = passes;
-  while (count > 0) {
-    count = static_cast<int16_t>(count - 1);
-  }
-}
-
 }  // namespace
 
 HostClock& system_host_clock() {
@@ -111,7 +105,7 @@ HostCalibration calibrate_host(HostClock& clock) {
   std::vector<int64_t> runs;
   for (size_t i = 0; i < CALIBRATION_RUNS; ++i) {
     int64_t start = clock.thread_cpu_ns();
-    run_tone_shaped_loop(CALIBRATION_PASSES);
+    count_down_passes(CALIBRATION_PASSES);
     runs.push_back(clock.thread_cpu_ns() - start - result.gap_overhead_ns);
   }
   int64_t run_ns = median(runs);

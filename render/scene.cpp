@@ -40,8 +40,7 @@ void open_scene() {
   // A failed mode change goes unnoticed: start-up chose a mode that works.
   set_video_mode(graphics_mode);
   // The mode change put the origin at the top-left pixel and chose the mode's highest colour.
-  draw_rectangle(0, 0, static_cast<int16_t>(frame_right + 1),
-                 static_cast<int16_t>(frame_bottom + 1));
+  draw_rectangle(0, 0, wrap_int16(frame_right + 1), wrap_int16(frame_bottom + 1));
   set_view_origin(origin_x, origin_y);
 }
 

@@ -1,5 +1,6 @@
 #include "sound/speaker.h"
 
+#include "platform/cpu.h"
 #include "platform/ports.h"
 
 namespace {
@@ -23,10 +24,7 @@ void play_tone(int16_t duration, uint16_t frequency) {
   const uint8_t saved = port_in(SYSTEM_CONTROL_PORT);
   port_out(SYSTEM_CONTROL_PORT, static_cast<uint8_t>(saved | SPEAKER_BITS));
   // Quirk kept: the tone lasts a number of empty loop passes, not a time, so its length follows
-  // the processor's speed. The counter is volatile so that the loop is really run.
-  volatile int16_t pass = duration;
-  while (pass > 0) {
-    pass = static_cast<int16_t>(pass - 1);
-  }
+  // the processor's speed. The loop really runs: its counter lives in memory.
+  vpc::count_down_passes(duration);
   port_out(SYSTEM_CONTROL_PORT, saved);
 }

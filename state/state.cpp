@@ -85,14 +85,19 @@ void reset_program_state() {
 }
 
 int16_t to_int16(double value) {
+  // Every double strictly inside +-2^63 truncates exactly into an int64_t, whose low 16 bits are
+  // the answer; this covers every value the program meets. NaN fails both tests.
+  constexpr double INT64_BOUND = 9223372036854775808.0;  // 2^63
+  if (value > -INT64_BOUND && value < INT64_BOUND) {
+    return wrap_int16(static_cast<int64_t>(value));
+  }
   if (!std::isfinite(value)) {
     return 0;
   }
-  // fmod is exact, so this is the low 16 bits of the truncated value for every finite double.
-  double low = std::fmod(std::trunc(value), 65536.0);
+  // Larger magnitudes are whole numbers, and fmod is exact, so this is still the low 16 bits.
+  double low = std::fmod(value, 65536.0);
   if (low < 0) {
     low += 65536.0;
   }
-  const auto bits = static_cast<uint16_t>(low);
-  return static_cast<int16_t>(bits);
+  return wrap_int16(static_cast<int64_t>(low));
 }

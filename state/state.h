@@ -31,6 +31,11 @@ void load_default_parameters();
 // Puts every variable above back to its value at process start (tests only).
 void reset_program_state();
 
+// The one truncation of an integer to 16 bits: its low 16 bits, as a 16-bit register kept them.
+constexpr int16_t wrap_int16(int64_t value) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(value) & 0xFFFFu));
+}
+
 // The one conversion of a double to a 16-bit integer: truncation toward zero, keeping the
 // low 16 bits of the truncated value, as the original's 16-bit conversions did.
 // Defined for every double: NaN and the infinities give 0.

@@ -1,7 +1,9 @@
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <vector>
 
 #include "state/state.h"
@@ -125,9 +127,42 @@ TEST_F(StateTest, ToInt16TruncatesTowardZeroKeepingTheLow16Bits) {
       {inf, 0},
       {-inf, 0},
       {std::numeric_limits<double>::denorm_min(), 0},
+      // Around 2^63, where the conversion leaves the 64-bit integers.
+      {9223372036854774784.0, -1024},  // the largest double below 2^63
+      {9223372036854775808.0, 0},      // 2^63
+      {-9223372036854775808.0, 0},     // -2^63
+      {-9223372036854774784.0, 1024},
+      {9223372036854777856.0, 2048},  // 2^63 + 2048: beyond 64 bits' reach, low bits still kept
+      {-9223372036854777856.0, -2048},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(to_int16(c.value), c.expected) << c.value;
+  }
+}
+
+// The conversion as first written, exact for every double, slower: the reference for the
+// conversion's fast path.
+int16_t reference_to_int16(double value) {
+  if (!std::isfinite(value)) {
+    return 0;
+  }
+  double low = std::fmod(std::trunc(value), 65536.0);
+  if (low < 0) {
+    low += 65536.0;
+  }
+  return static_cast<int16_t>(static_cast<uint16_t>(low));
+}
+
+TEST_F(StateTest, ToInt16AgreesWithTheExactReferenceOnRandomDoubles) {
+  std::mt19937_64 random(20261222);
+  std::uniform_real_distribution<double> screen_range(-1.0e6, 1.0e6);
+  for (int i = 0; i < 1'000'000; ++i) {
+    // Any bit pattern: every exponent, NaNs and infinities included.
+    const double any = std::bit_cast<double>(random());
+    ASSERT_EQ(to_int16(any), reference_to_int16(any)) << any;
+    // The values the program really converts: pixel offsets and depths.
+    const double near = screen_range(random);
+    ASSERT_EQ(to_int16(near), reference_to_int16(near)) << near;
   }
 }
 

@@ -1,0 +1,14 @@
+#include "platform/cpu.h"
+
+namespace vpc {
+
+// Kept out of line (even under link-time optimisation) so that the tones and the calibration run
+// the same instructions. The counter is volatile so that every pass loads and stores it.
+[[gnu::noinline]] void count_down_passes(int16_t passes) {
+  volatile int16_t count = passes;
+  while (count > 0) {
+    count = static_cast<int16_t>(count - 1);
+  }
+}
+
+}  // namespace vpc

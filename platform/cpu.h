@@ -1,0 +1,13 @@
+// The processor as the program's timing sees it: an empty loop counted down in passes.
+#pragma once
+
+#include <cstdint>
+
+namespace vpc {
+
+// Counts a 16-bit counter held in memory down from passes while it is positive, doing nothing
+// else: the shape of the tones' busy loop. The tones run it, and the pacer's calibration times
+// this very function, so that what is measured is exactly what runs. Nothing for 0 or below.
+void count_down_passes(int16_t passes);
+
+}  // namespace vpc
