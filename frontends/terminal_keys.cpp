@@ -15,8 +15,11 @@ namespace {
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CTRL_C = 0x03;
 constexpr uint8_t DEL = 0x7F;
-// A control sequence longer than this is nothing a key sends: it is dropped whole.
+// A control sequence longer than this is nothing a key sends: it is dropped whole, through its
+// final byte.
 constexpr size_t MAX_SEQUENCE_BYTES = 32;
+// Parameters are read up to this value; more digits leave it there. No key has a larger one.
+constexpr int MAX_PARAMETER = 100000;
 
 // The numbered keys of the "CSI n ~" form (VT220 and xterm; 7 and 8 are rxvt's Home and End).
 // number  key
@@ -174,7 +177,7 @@ Parameters parse_parameters(std::string_view text) {
       in_sub = false;
     } else if (c == ':') {
       in_sub = true;
-    } else if (is_digit(static_cast<uint8_t>(c)) && !in_sub && current < 100000) {
+    } else if (is_digit(static_cast<uint8_t>(c)) && !in_sub && current < MAX_PARAMETER) {
       current = current * 10 + (c - '0');
     }
   }
@@ -249,7 +252,8 @@ void decode_csi(std::string_view params, uint8_t final, bool alt, Emitter& emit)
 
 // Result of looking at the start of the held bytes.
 struct Step {
-  size_t consumed;  // 0: more bytes are needed to tell
+  size_t consumed;        // 0: more bytes are needed to tell
+  bool overlong = false;  // a sequence went past MAX_SEQUENCE_BYTES: the rest of it is dropped
 };
 
 Step parse_one(std::string_view s, bool final, bool alt, Emitter& emit);
@@ -269,6 +273,10 @@ Step parse_csi(std::string_view s, bool alt, Emitter& emit) {
   }
   size_t i = 2;
   while (i < s.size()) {
+    if (i - 2 == MAX_SEQUENCE_BYTES) {
+      // Decided at the same byte however the sequence was split between reads.
+      return Step{i, true};
+    }
     const auto b = static_cast<uint8_t>(s[i]);
     if (b >= 0x30 && b <= 0x3F) {
       ++i;
@@ -284,16 +292,11 @@ Step parse_csi(std::string_view s, bool alt, Emitter& emit) {
       continue;
     }
     if (b >= 0x40 && b <= 0x7E) {
-      if (i - 2 <= MAX_SEQUENCE_BYTES) {
-        decode_csi(s.substr(2, i - 2), b, alt, emit);
-      }
+      decode_csi(s.substr(2, i - 2), b, alt, emit);
       return Step{i + 1};
     }
     // A byte that cannot be in a sequence: what came before it is dropped.
     return Step{i};
-  }
-  if (s.size() - 2 > MAX_SEQUENCE_BYTES) {
-    return Step{s.size()};
   }
   return Step{0};
 }
@@ -302,8 +305,13 @@ Step parse_csi(std::string_view s, bool alt, Emitter& emit) {
 Step parse_ss3(std::string_view s, bool alt, Emitter& emit) {
   size_t i = 2;
   int parameter = 0;
-  while (i < s.size() && is_digit(static_cast<uint8_t>(s[i])) && i < MAX_SEQUENCE_BYTES) {
-    parameter = parameter * 10 + (s[i] - '0');
+  while (i < s.size() && is_digit(static_cast<uint8_t>(s[i]))) {
+    if (i - 2 == MAX_SEQUENCE_BYTES) {
+      return Step{i, true};
+    }
+    if (parameter < MAX_PARAMETER) {
+      parameter = parameter * 10 + (s[i] - '0');
+    }
     ++i;
   }
   if (i >= s.size()) {
@@ -400,7 +408,7 @@ Step parse_one(std::string_view s, bool final, bool alt, Emitter& emit) {
     }
     // Alt sends Esc before the key.
     const Step step = parse_one(s.substr(1), final, true, emit);
-    return Step{step.consumed > 0 ? step.consumed + 1 : 0};
+    return Step{step.consumed > 0 ? step.consumed + 1 : 0, step.overlong};
   }
   if (b == CTRL_C) {
     emit.character('c', Modifiers{false, true, alt});
@@ -423,11 +431,25 @@ void KeyParser::parse(bool final, std::vector<TerminalInput>& out) {
   Emitter emit(out);
   size_t at = 0;
   while (at < held_.size()) {
+    if (dropping_) {
+      // The rest of an overlong sequence: parameter and intermediate bytes, then its final byte.
+      const auto b = static_cast<uint8_t>(held_[at]);
+      if (b >= 0x20 && b <= 0x3F) {
+        ++at;
+        continue;
+      }
+      dropping_ = false;
+      if (b >= 0x40 && b <= 0x7E) {
+        ++at;
+      }
+      continue;
+    }
     const Step step = parse_one(std::string_view(held_).substr(at), final, false, emit);
     if (step.consumed == 0) {
       break;
     }
     at += step.consumed;
+    dropping_ = step.overlong;
   }
   held_.erase(0, at);
 }
@@ -439,6 +461,8 @@ void KeyParser::feed(const char* data, size_t size, std::vector<TerminalInput>& 
 
 void KeyParser::timeout(std::vector<TerminalInput>& out) {
   parse(true, out);
+  // What comes after a pause is typed anew.
+  dropping_ = false;
 }
 
 }  // namespace vpc::term

@@ -34,8 +34,9 @@ class KeyParser {
   // Takes bytes as they were read; appends what they complete to out. The bytes of a sequence
   // may arrive in several calls.
   void feed(const char* data, size_t size, std::vector<TerminalInput>& out);
-  // Bytes that may be the start of a longer sequence are held.
-  bool pending() const { return !held_.empty(); }
+  // Bytes that may be the start of a longer sequence are held. The same keys come out however
+  // the bytes are split between calls.
+  bool pending() const { return !held_.empty() || dropping_; }
   // No byte came for ESC_TIMEOUT_MS: the held bytes are what they are on their own (a lone Esc,
   // Alt and a character, a Latin-1 character).
   void timeout(std::vector<TerminalInput>& out);
@@ -43,6 +44,7 @@ class KeyParser {
  private:
   void parse(bool final, std::vector<TerminalInput>& out);
   std::string held_;
+  bool dropping_ = false;  // inside the rest of a sequence too long to be a key
 };
 
 }  // namespace vpc::term

@@ -189,7 +189,35 @@ const KeyCase KEY_CASES[] = {
       "y"},
      {key('y', 0x15)}},
     {"overlong sequence dropped", {"\x1b[" + std::string(40, '1') + "~z"}, {key('z', 0x2C)}},
+    {"overlong sequence split at its limit",
+     {"\x1b[" + std::string(34, '1'), std::string(6, '1') + "~z"},
+     {key('z', 0x2C)}},
+    {"overlong sequence cut short by a pause",
+     {"\x1b[" + std::string(40, '1'), PAUSE, "5"},
+     {key('5', 0x06)}},
+    // The parameter of SS3 is capped as CSI's are (a run of digits once overflowed an int).
+    {"SS3 with ten digits", {"\x1bO9999999999A"}, {key(0, 0x98)}},
+    {"SS3 with a digit run past the limit",
+     {"\x1bO" + std::string(40, '9') + "Ax"},
+     {key('x', 0x2D)}},
 };
+
+// The same bytes one at a time, each pause where the case has it.
+TEST_P(TerminalKeys, GiveTheSameCodesOneByteAtATime) {
+  const KeyCase& c = GetParam();
+  KeyParser parser;
+  std::vector<TerminalInput> got;
+  for (const std::string& read : c.reads) {
+    if (read == PAUSE) {
+      parser.timeout(got);
+      continue;
+    }
+    for (char byte : read) {
+      parser.feed(&byte, 1, got);
+    }
+  }
+  EXPECT_EQ(describe(got), describe(c.expected)) << c.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(Sequences, TerminalKeys, ::testing::ValuesIn(KEY_CASES),
                          testing_support::CaseName());
