@@ -1,10 +1,16 @@
 #include "frontends/headless.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
-#include <fstream>
-#include <sstream>
+#include <limits>
 
 #include "frontends/screen_dump.h"
 #include "platform/display.h"
@@ -23,6 +29,9 @@ constexpr int STATUS_USAGE = 2;
 constexpr int STATUS_INTERNAL_ERROR = 1;
 
 constexpr std::string_view RUNNER_NAME = "spheratron-headless";
+// A message quotes at most this much of a script line.
+constexpr size_t QUOTE_MAX_BYTES = 60;
+constexpr size_t READ_CHUNK_BYTES = 64 * 1024;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -89,9 +98,14 @@ std::optional<KeyPress> key_from_name(std::string_view name) {
     }
   }
   if (name.size() == 1) {
-    auto ch = static_cast<unsigned char>(name.front());
-    if (mods.shift && std::islower(ch)) {
-      ch = static_cast<unsigned char>(std::toupper(ch));
+    auto ch = static_cast<uint8_t>(name.front());
+    if (mods.shift) {
+      // What Shift makes of the key, as the window's text input gives it.
+      const std::optional<uint8_t> shifted = shifted_char(ch);
+      if (!shifted) {
+        return std::nullopt;  // a character of the PC set beyond ASCII has no key to shift
+      }
+      ch = *shifted;
     }
     return key_for_char(ch, mods);
   }
@@ -109,9 +123,18 @@ std::optional<KeyPress> key_from_typed(unsigned char ch) {
   return key_for_char(ch, Modifiers{});
 }
 
+// A piece of a script line for a message, in quotes, cut short when long.
+std::string quoted(std::string_view text) {
+  if (text.size() > QUOTE_MAX_BYTES) {
+    return "'" + printable(text.substr(0, QUOTE_MAX_BYTES)) + "...'";
+  }
+  return "'" + printable(text) + "'";
+}
+
 void report(const std::string& message) {
+  const std::string line = printable(message);
   std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(RUNNER_NAME.size()), RUNNER_NAME.data(),
-               message.c_str());
+               line.c_str());
 }
 
 }  // namespace
@@ -125,10 +148,19 @@ void ScriptFrontend::wait_for_key() {
   end_process(STATUS_SCRIPT_ENDED);
 }
 
+uint64_t Script::polls_for(size_t k) const {
+  const auto delay =
+      std::lower_bound(delays.begin(), delays.end(), k,
+                       [](const ScriptDelay& entry, size_t key) { return entry.key < key; });
+  return delay != delays.end() && delay->key == k ? delay->polls : 1;
+}
+
 void ScriptFrontend::poll_keys() {
   ++polls_seen_;
   if (next_ < script_.keys.size()) {
-    if (polls_seen_ >= script_.keys[next_].polls) {
+    const bool delayed =
+        next_delay_ < script_.delays.size() && script_.delays[next_delay_].key == next_;
+    if (polls_seen_ >= (delayed ? script_.delays[next_delay_].polls : 1)) {
       deliver();
     }
     return;
@@ -139,7 +171,10 @@ void ScriptFrontend::poll_keys() {
 }
 
 void ScriptFrontend::deliver() {
-  push_key(script_.keys[next_].key);
+  if (next_delay_ < script_.delays.size() && script_.delays[next_delay_].key == next_) {
+    ++next_delay_;
+  }
+  push_key(script_.keys[next_]);
   ++next_;
   polls_seen_ = 0;
 }
@@ -155,9 +190,14 @@ std::optional<Script> parse_script(std::string_view text, std::string* error) {
     return std::nullopt;
   };
   auto add_key = [&](KeyPress key) {
-    script.keys.push_back(ScriptKey{key, pending_polls == 0 ? 1 : pending_polls});
+    if (pending_polls > 1) {
+      script.delays.push_back(ScriptDelay{script.keys.size(), pending_polls});
+    }
+    script.keys.push_back(key);
     pending_polls = 0;
   };
+  // Every key takes at least one byte of the script: one allocation holds them all.
+  script.keys.reserve(text.size());
 
   while (!text.empty()) {
     ++line_number;
@@ -185,11 +225,12 @@ std::optional<Script> parse_script(std::string_view text, std::string* error) {
         return fail("key needs a key: a character, a key name, or Alt+X / Ctrl+X");
       }
       if (arg_end != std::string_view::npos && !only_comment_left(arg_and_more.substr(arg_end))) {
-        return fail("key takes one key, not '" + std::string(arg_and_more) + "'");
+        return fail("key takes one key, not " + quoted(arg_and_more));
       }
       const std::optional<KeyPress> key = key_from_name(arg);
       if (!key) {
-        return fail("no such key: '" + std::string(arg) + "'");
+        return fail("no such key: " + quoted(arg) +
+                    " (a key the PC keyboard does not have, or a combination it gives no code)");
       }
       add_key(*key);
     } else if (command == "type" || command == "line") {
@@ -223,17 +264,72 @@ std::optional<Script> parse_script(std::string_view text, std::string* error) {
       }
       if (!ok || count == 0 ||
           (arg_end != std::string_view::npos && !only_comment_left(arg_and_more.substr(arg_end)))) {
-        return fail("polls needs a count from 1 up, not '" + std::string(arg_and_more) + "'");
+        return fail("polls needs a count from 1 up, not " + quoted(arg_and_more));
       }
       // polls lines in a row add up.
+      if (count > std::numeric_limits<uint64_t>::max() - pending_polls) {
+        return fail("the polls in a row add up to more than " +
+                    std::to_string(std::numeric_limits<uint64_t>::max()));
+      }
       pending_polls += count;
     } else {
-      return fail("unknown command '" + std::string(command) +
-                  "' (expected key, type, line or polls)");
+      return fail("unknown command " + quoted(command) + " (expected key, type, line or polls)");
     }
   }
   script.trailing_polls = pending_polls;
   return script;
+}
+
+std::string printable(std::string_view text) {
+  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += HEX_DIGITS[byte >> 4];
+      out += HEX_DIGITS[byte & 0xF];
+    }
+  }
+  return out;
+}
+
+bool read_file(const std::string& path, std::string& text, std::string& reason) {
+  text.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+    text.reserve(static_cast<size_t>(info.st_size));
+  }
+  for (;;) {
+    const size_t at = text.size();
+    text.resize(at + READ_CHUNK_BYTES);
+    const ssize_t got = ::read(fd, text.data() + at, READ_CHUNK_BYTES);
+    if (got < 0 && errno == EINTR) {
+      text.resize(at);
+      continue;
+    }
+    if (got <= 0) {
+      const int error = got < 0 ? errno : 0;
+      text.resize(at);
+      ::close(fd);
+      if (error != 0) {
+        // A directory, a file of the kernel that cannot be read, a failing disk.
+        text.clear();
+        reason = std::strerror(error);
+        return false;
+      }
+      return true;
+    }
+    text.resize(at + static_cast<size_t>(got));
+  }
 }
 
 std::string usage() {
@@ -322,18 +418,14 @@ int run(const std::vector<std::string>& args, ProgramEntry program) {
 
   Script script;
   if (!options->keys_path.empty()) {
-    std::ifstream in(options->keys_path, std::ios::binary);
-    if (!in) {
-      report("cannot read the key script " + options->keys_path);
+    std::string text;
+    std::string reason;
+    if (!read_file(options->keys_path, text, reason)) {
+      report("cannot read the key script " + options->keys_path + ": " + reason);
       return STATUS_USAGE;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-      report("cannot read the key script " + options->keys_path);
-      return STATUS_USAGE;
-    }
-    std::optional<Script> parsed = parse_script(text.str(), &error);
+    std::optional<Script> parsed = parse_script(text, &error);
+    text = std::string();  // the keys are all that is needed now
     if (!parsed) {
       report(options->keys_path + ": " + error);
       return STATUS_USAGE;

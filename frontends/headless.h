@@ -12,17 +12,24 @@
 
 namespace vpc::headless {
 
-// One key of a script and how many keyboard tests it waits for.
-struct ScriptKey {
-  KeyPress key;
+// A key of a script that waits for more than one keyboard test.
+struct ScriptDelay {
+  size_t key;      // index of the key in Script::keys
   uint64_t polls;  // the key arrives at this call of key_waiting (1: at the first)
 };
 
 struct Script {
-  std::vector<ScriptKey> keys;
+  // The keys in order. A script is mostly typed text, so a key is held as nothing but its codes
+  // and the few delays apart: a long script costs a small multiple of its size.
+  std::vector<KeyPress> keys;
+  // The keys that wait, in the order of the keys.
+  std::vector<ScriptDelay> delays;
   // After the last key: the run stops at this call of key_waiting (0: at the first keyboard
   // read or test).
   uint64_t trailing_polls = 0;
+
+  // The call of key_waiting at which key k arrives, counted from the key before it.
+  uint64_t polls_for(size_t k) const;
 };
 
 // The front-end of a headless run: keys from the script, one at a time when the program reads or
@@ -39,10 +46,12 @@ class ScriptFrontend : public Frontend {
 
   const Script& script_;
   size_t next_ = 0;          // the script's next key
+  size_t next_delay_ = 0;    // the first delay not yet used up
   uint64_t polls_seen_ = 0;  // keyboard tests since the last key was delivered
 };
 
-// Parses a key script. On error: nothing, and error names the line ("line 3: ...").
+// Parses a key script. On error: nothing, and error names the line ("line 3: ..."); what it
+// quotes of the script is shown as printable() shows it.
 std::optional<Script> parse_script(std::string_view text, std::string* error);
 
 struct Options {
@@ -53,6 +62,13 @@ struct Options {
   std::string events_path;
   bool help = false;
 };
+
+// Text for a message: bytes outside printable ASCII as \xHH, so that a terminal showing it acts
+// on none of them.
+std::string printable(std::string_view text);
+
+// Reads a whole file. On error: false, and reason says why (the system's words).
+bool read_file(const std::string& path, std::string& text, std::string& reason);
 
 // Parses the command line (without the program name). On error: nothing, and error says why.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error);

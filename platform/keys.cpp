@@ -201,4 +201,13 @@ std::optional<KeyPress> key_for_char(uint8_t ch, Modifiers mods) {
   return std::nullopt;
 }
 
+std::optional<uint8_t> shifted_char(uint8_t ch) {
+  for (const CharKey& entry : CHAR_KEYS) {
+    if (static_cast<uint8_t>(entry.plain) == ch || static_cast<uint8_t>(entry.shifted) == ch) {
+      return static_cast<uint8_t>(entry.shifted);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace vpc

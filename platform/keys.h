@@ -57,4 +57,8 @@ std::optional<KeyPress> key_for_named(NamedKey key, Modifiers mods);
 // digit gives 0 and the key's scan code.
 std::optional<KeyPress> key_for_char(uint8_t ch, Modifiers mods);
 
+// The character that Shift with the key of ch gives on the US layout ('!' for '1', 'A' for 'a';
+// a character that is already the shifted one stays); nothing for a character without a key.
+std::optional<uint8_t> shifted_char(uint8_t ch);
+
 }  // namespace vpc

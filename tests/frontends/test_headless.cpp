@@ -1,7 +1,9 @@
 // The scripted headless runner: its script language and key delivery in the process, and the
 // runner itself end to end.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,8 +46,8 @@ TEST_P(ScriptKeys, GiveTheBiosCodes) {
   ASSERT_TRUE(script.has_value()) << c.text << ": " << error;
   ASSERT_EQ(script->keys.size(), c.keys.size()) << c.text;
   for (size_t i = 0; i < c.keys.size(); ++i) {
-    EXPECT_EQ(script->keys[i].key.ascii, c.keys[i].ascii) << c.text << " key " << i;
-    EXPECT_EQ(script->keys[i].key.scan, c.keys[i].scan) << c.text << " key " << i;
+    EXPECT_EQ(script->keys[i].ascii, c.keys[i].ascii) << c.text << " key " << i;
+    EXPECT_EQ(script->keys[i].scan, c.keys[i].scan) << c.text << " key " << i;
   }
 }
 
@@ -71,7 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
                    {{'a', 0x1E}, {'#', 0x04}, {'b', 0x30}, {13, 0x1C}}},
         ScriptCase{"empty_line", "line\n", {{13, 0x1C}}},
         ScriptCase{"line_without_a_line_end", "line  x", {{' ', 0x39}, {'x', 0x2D}, {13, 0x1C}}},
-        ScriptCase{"type_with_a_tab", "type \tz\n", {{9, 0x0F}, {'z', 0x2C}}}),
+        ScriptCase{"type_with_a_tab", "type \tz\n", {{9, 0x0F}, {'z', 0x2C}}},
+        // Shift gives what it gives on the US keyboard.
+        ScriptCase{"shift_digit", "key Shift+1\n", {{'!', 0x02}}},
+        ScriptCase{"shift_letter", "key Shift+a\n", {{'A', 0x1E}}},
+        ScriptCase{"shift_capital", "key Shift+A\n", {{'A', 0x1E}}},
+        ScriptCase{"shift_slash", "key Shift+/\n", {{'?', 0x35}}},
+        ScriptCase{"shift_equals", "key Shift+=\n", {{'+', 0x0D}}},
+        ScriptCase{"shift_quote", "key Shift+'\n", {{'"', 0x28}}},
+        ScriptCase{"shift_of_a_shifted_character", "key Shift+!\n", {{'!', 0x02}}},
+        ScriptCase{"ctrl_shift_letter_is_ctrl", "key Ctrl+Shift+a\n", {{1, 0x1E}}},
+        ScriptCase{"alt_shift_digit_is_alt", "key Alt+Shift+1\n", {{0, 0x78}}}),
     testing_support::CaseName());
 
 struct BadScriptCase {
@@ -105,7 +117,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScriptCase{"zero_polls", "polls 0\n", "line 1: "},
         BadScriptCase{"polls_not_a_number", "polls many\n", "line 1: "},
         BadScriptCase{"negative_polls", "polls -3\n", "line 1: "},
-        BadScriptCase{"type_without_text", "type\n", "line 1: "}),
+        BadScriptCase{"type_without_text", "type\n", "line 1: "},
+        BadScriptCase{"shift_with_a_latin_1_byte", "key 1\nkey Shift+\xe9\n", "line 2: "},
+        BadScriptCase{"ctrl_shift_digit_has_no_code", "key Ctrl+Shift+1\n", "line 1: "}),
     testing_support::CaseName());
 
 TEST_F(HeadlessScript, PollsAddUpAndATrailingCountIsKept) {
@@ -113,9 +127,73 @@ TEST_F(HeadlessScript, PollsAddUpAndATrailingCountIsKept) {
       parse_script("key a\npolls 3\npolls 4\nkey b\npolls 9\n", nullptr);
   ASSERT_TRUE(script.has_value());
   ASSERT_EQ(script->keys.size(), 2u);
-  EXPECT_EQ(script->keys[0].polls, 1u);
-  EXPECT_EQ(script->keys[1].polls, 7u);
+  EXPECT_EQ(script->polls_for(0), 1u);
+  EXPECT_EQ(script->polls_for(1), 7u);
   EXPECT_EQ(script->trailing_polls, 9u);
+}
+
+struct ScriptFaultCase {
+  const char* name;
+  std::string text;
+  std::string error;  // exactly
+  friend std::ostream& operator<<(std::ostream& out, const ScriptFaultCase& c) {
+    return out << c.name << ": " << testing_support::quoted(c.text);
+  }
+};
+
+std::string repeated(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) {
+    text += line;
+  }
+  return text;
+}
+
+class ScriptFaults : public HeadlessScript,
+                     public ::testing::WithParamInterface<ScriptFaultCase> {};
+
+// Scripts an attacker or a slip of the keyboard would write: each is refused with a message that
+// names the line and that a terminal can show safely.
+TEST_P(ScriptFaults, AreRefusedWithAPrintableMessage) {
+  std::string error;
+  EXPECT_FALSE(parse_script(GetParam().text, &error).has_value());
+  EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptFaults,
+    ::testing::Values(
+        // name  script  error
+        ScriptFaultCase{"polls_that_add_up_past_64_bits",
+                        "key 3\n" + repeated("polls 999999999999999999\n", 19),
+                        "line 20: the polls in a row add up to more than 18446744073709551615"},
+        ScriptFaultCase{"escape_sequence_in_a_command", "\x1b]0;owned\x07 x\n",
+                        "line 1: unknown command '\\x1b]0;owned\\x07' (expected key, type, line "
+                        "or polls)"},
+        ScriptFaultCase{
+            "escape_sequence_as_a_key", "key \x1b[2J\n",
+            "line 1: no such key: '\\x1b[2J' (a key the PC keyboard does not have, or a "
+            "combination it gives no code)"},
+        ScriptFaultCase{"high_bytes_in_polls", "polls 1\xff\n",
+                        "line 1: polls needs a count from 1 up, not '1\\xff'"},
+        ScriptFaultCase{"a_long_line_is_cut_short", std::string(200, 'x') + "\n",
+                        "line 1: unknown command '" + std::string(60, 'x') +
+                            "...' (expected key, type, line or polls)"},
+        ScriptFaultCase{"shift_with_a_pc_character_set_code", "key Shift+\x82\n",
+                        "line 1: no such key: 'Shift+\\x82' (a key the PC keyboard does not have, "
+                        "or a combination it gives no code)"}),
+    testing_support::CaseName());
+
+TEST_F(HeadlessScript, PollsUpToTheLimitAreKept) {
+  const std::optional<Script> script = parse_script(
+      repeated("polls 999999999999999999\n", 18) + "polls 446744073709551633\nkey 4\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(script->polls_for(0), 18446744073709551615u);
+}
+
+TEST_F(HeadlessScript, PrintableShowsOtherBytesInHex) {
+  EXPECT_EQ(vpc::headless::printable("a\tb\x1b[0m\x7f\x80\xff~ "),
+            "a\\x09b\\x1b[0m\\x7f\\x80\\xff~ ");
 }
 
 // Calls of key_waiting until one finds a key, and that key.
@@ -258,6 +336,83 @@ INSTANTIATE_TEST_SUITE_P(Table, BadRuns,
                              BadRunCase{"events_file_cannot_be_written",
                                         "--events no/such/dir/e.txt", nullptr}),
                          testing_support::CaseName());
+
+struct UnreadableScriptCase {
+  const char* name;
+  const char* path;
+  const char* reason;
+  friend std::ostream& operator<<(std::ostream& out, const UnreadableScriptCase& c) {
+    return out << c.name << ": " << c.path;
+  }
+};
+
+class UnreadableScripts : public HeadlessRunner,
+                          public ::testing::WithParamInterface<UnreadableScriptCase> {};
+
+// A script that cannot be read is not an empty script.
+TEST_P(UnreadableScripts, AreRefusedWithTheReason) {
+  std::filesystem::create_directory(dir / "scripts");
+  EXPECT_EQ(run(std::string("--keys ") + GetParam().path), 2);
+  EXPECT_EQ(read("stderr.txt"), std::string("spheratron-headless: cannot read the key script ") +
+                                    GetParam().path + ": " + GetParam().reason + "\n");
+  EXPECT_EQ(read("stdout.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadableScripts,
+    ::testing::Values(
+        // name         path              reason
+        UnreadableScriptCase{"directory", "scripts", "Is a directory"},
+        UnreadableScriptCase{"kernel_file_without_data", "/proc/self/mem", "Input/output error"},
+        UnreadableScriptCase{"missing", "missing.txt", "No such file or directory"}),
+    testing_support::CaseName());
+
+TEST_F(HeadlessRunner, ScriptErrorIsShownWithoutItsControlBytes) {
+  write("keys.txt", "key 4\n\x1b[2J\x1b]2;title\x07\n");
+  EXPECT_EQ(run("--keys keys.txt"), 2);
+  EXPECT_EQ(read("stderr.txt"),
+            "spheratron-headless: keys.txt: line 2: unknown command '\\x1b[2J\\x1b]2;title\\x07' "
+            "(expected key, type, line or polls)\n");
+}
+
+// The largest resident size of the runner with these arguments, in bytes.
+long peak_memory_bytes(const std::filesystem::path& dir, const std::string& keys) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "w", stdout) == nullptr) {
+      _exit(127);
+    }
+    execl(SPHERATRON_HEADLESS, SPHERATRON_HEADLESS, "--keys", keys.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss * 1024;
+}
+
+TEST_F(HeadlessRunner, LongTypedScriptCostsASmallMultipleOfItsSize) {
+  // The menu ends the run at once; the rest of the script is held all the same.
+  write("small.txt", "key 4\n");
+  const std::string typed = "type " + std::string(995, 'x') + "\n";
+  std::string script = "key 4\n";
+  constexpr int LINES = 20000;  // 20 MB
+  script.reserve(typed.size() * LINES + script.size());
+  for (int i = 0; i < LINES; ++i) {
+    script += typed;
+  }
+  write("large.txt", script);
+  const long small = peak_memory_bytes(dir, "small.txt");
+  const long large = peak_memory_bytes(dir, "large.txt");
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  // The text and its keys at two bytes each: three times the file, and a little slack.
+  EXPECT_LT(large - small, static_cast<long>(script.size()) * 4)
+      << "script " << script.size() << " bytes";
+}
 
 TEST_F(HeadlessRunner, ScriptErrorNamesTheLine) {
   write("keys.txt", "key 1\n# fine\nkey Hyper\n");
