@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/machine.h"
-#include "platform/video.h"
+#include "platform/text_cell.h"
 
 namespace vpc {
 
@@ -52,7 +52,7 @@ bool write_screen_text(const std::string& path) {
   std::string content;
   for (int row = 0; row < view.text_rows; ++row) {
     for (int column = 0; column < view.text_columns; ++column) {
-      const auto character = static_cast<char>(cell(row, column) & 0xFF);
+      const auto character = static_cast<char>(unpack_cell(cell(row, column)).character);
       content.push_back(character == '\0' ? ' ' : character);
     }
     content.push_back('\n');
@@ -60,7 +60,7 @@ bool write_screen_text(const std::string& path) {
   content.push_back('\n');
   for (int row = 0; row < view.text_rows; ++row) {
     for (int column = 0; column < view.text_columns; ++column) {
-      content.push_back(HEX_DIGITS[(cell(row, column) >> CELL_ATTRIBUTE_SHIFT) & 0x0F]);
+      content.push_back(HEX_DIGITS[unpack_cell(cell(row, column)).foreground]);
     }
     content.push_back('\n');
   }

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string_view>
 
-#include "frontends/terminal_render.h"
+#include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/utf8.h"
 
 namespace vpc::term {
 
@@ -335,48 +336,18 @@ Step parse_ss3(std::string_view s, bool alt, Emitter& emit) {
   return Step{i + 1};
 }
 
-// How many bytes a UTF-8 sequence with this lead byte has; 0 for a byte that cannot lead one.
-size_t utf8_length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    return 2;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    return 4;
-  }
-  return 0;
-}
-
 // A byte of 0x80 or above: a UTF-8 character, or else a Latin-1 one.
 Step parse_high(std::string_view s, bool final, Modifiers mods, Emitter& emit) {
-  const auto lead = static_cast<uint8_t>(s[0]);
-  const size_t length = utf8_length(lead);
-  bool valid = length > 0;
-  size_t i = 1;
-  for (; valid && i < length && i < s.size(); ++i) {
-    valid = (static_cast<uint8_t>(s[i]) & 0xC0) == 0x80;
+  const utf8::Decoded decoded = utf8::decode(s);
+  if (decoded.status == utf8::Status::incomplete && !final) {
+    return Step{0};
   }
-  if (valid && s.size() < length) {
-    if (!final) {
-      return Step{0};
-    }
-    valid = false;
-  }
-  if (valid) {
-    char32_t cp = lead & (length == 2 ? 0x1F : length == 3 ? 0x0F : 0x07);
-    for (size_t k = 1; k < length; ++k) {
-      cp = (cp << 6) | (static_cast<uint8_t>(s[k]) & 0x3F);
-    }
-    const bool overlong = (length == 3 && cp < 0x800) || (length == 4 && cp < 0x10000);
-    if (!overlong) {
-      emit.code_point(cp, mods);
-      return Step{length};
-    }
+  if (decoded.status == utf8::Status::character) {
+    emit.code_point(decoded.code_point, mods);
+    return Step{decoded.length};
   }
   // Latin-1 terminals send the character as one byte.
-  emit.code_point(lead, mods);
+  emit.code_point(static_cast<uint8_t>(s[0]), mods);
   return Step{1};
 }
 

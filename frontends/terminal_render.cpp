@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/font.h"
+#include "platform/cp437.h"
+#include "platform/text_cell.h"
+#include "platform/utf8.h"
 
 namespace vpc::term {
 
@@ -58,24 +60,6 @@ int indexed256(uint32_t rgb) {
   return CUBE_FIRST_INDEX + cr * 36 + cg * 6 + cb;
 }
 
-void append_utf8(char32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 void append_number(int value, std::string& out) {
   char digits[16];
   const int length = std::snprintf(digits, sizeof digits, "%d", value);
@@ -96,10 +80,9 @@ int last_used_row(const ScreenView& view) {
   int last = std::clamp(view.cursor_row - 1, 0, view.text_rows - 1);
   for (int row = view.text_rows - 1; row > last; --row) {
     for (int col = 0; col < view.text_columns; ++col) {
-      const uint16_t cell = view.cells[row * view.text_columns + col];
-      const uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
-      const int background = (cell >> 12) & 0x7;
-      if ((ch != 0 && ch != ' ' && ch != 0xFF) || background != 0) {
+      const TextCell cell = unpack_cell(view.cells[row * view.text_columns + col]);
+      const uint8_t ch = cell.character;
+      if ((ch != 0 && ch != ' ' && ch != 0xFF) || cell.background != 0) {
         return row;
       }
     }
@@ -108,18 +91,6 @@ int last_used_row(const ScreenView& view) {
 }
 
 }  // namespace
-
-std::optional<uint8_t> unicode_to_cp437(char32_t cp) {
-  if (cp == 0) {
-    return std::nullopt;
-  }
-  for (int code = 1; code < 256; ++code) {
-    if (vpc::cp437_to_unicode(static_cast<uint8_t>(code)) == cp) {
-      return static_cast<uint8_t>(code);
-    }
-  }
-  return std::nullopt;
-}
 
 ColorDepth color_depth_for(const char* term, const char* colorterm) {
   if (colorterm != nullptr &&
@@ -221,12 +192,10 @@ void compose(const ScreenView& view, int term_columns, int term_rows, std::vecto
       for (int row = 0; row < layout.rows; ++row) {
         const int screen_row = layout.first_text_row + row;
         for (int column = 0; column < layout.columns; ++column) {
-          const uint16_t cell = view.cells[screen_row * view.text_columns + column];
-          const auto code = static_cast<uint8_t>(cell & 0xFF);
-          const int attribute = cell >> 8;
-          const char32_t ch = code == 0 ? U' ' : vpc::cp437_to_unicode(code);
-          at(layout.top + row, layout.left + column) = make_cell(
-              ch, view.palette_rgb[attribute & 0xF], view.palette_rgb[(attribute >> 4) & 0x7]);
+          const TextCell cell = unpack_cell(view.cells[screen_row * view.text_columns + column]);
+          const char32_t ch = cell.character == 0 ? U' ' : cp437_to_unicode(cell.character);
+          at(layout.top + row, layout.left + column) =
+              make_cell(ch, view.palette_rgb[cell.foreground], view.palette_rgb[cell.background]);
         }
       }
       return;
@@ -368,7 +337,7 @@ void FrameRenderer::render(const ScreenView& view, std::string& out) {
       }
       move_to(row, column, out);
       set_colors(cell, out);
-      append_utf8(cell.ch, out);
+      utf8::append(cell.ch, out);
       shown_[i] = cell;
       // With automatic margins off the cursor stays in the last column.
       cursor_column_ = column + 1 < columns_ ? column + 1 : -1;

@@ -8,17 +8,12 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/machine.h"
 
 namespace vpc::term {
-
-// The PC character set's code (code page 437, as font.h maps it) for a Unicode character,
-// nothing when it has none.
-std::optional<uint8_t> unicode_to_cp437(char32_t cp);
 
 // How colours are sent: 24-bit where the terminal says so (or does not say otherwise), else the
 // nearest of the 240 fixed colours of a 256-colour terminal.

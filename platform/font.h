@@ -32,10 +32,8 @@ std::optional<PsfFont> parse_psf(const uint8_t* data, size_t size);
 // The whole content of a file, uncompressed if gzip-compressed; nothing if it cannot be read.
 std::optional<std::vector<uint8_t>> read_gzip_file(const std::string& path);
 
-// The Unicode code point of a character of the PC character set.
-uint32_t cp437_to_unicode(uint8_t code);
-
 constexpr int FONT_MAX_HEIGHT_PX = 16;
+constexpr int GLYPH_WIDTH_PX = 8;  // the dots of a PcFont glyph row
 
 // The 256 characters of the PC character set at one cell height, 8 dots wide.
 struct PcFont {

@@ -9,17 +9,6 @@ namespace vpc {
 
 namespace {
 
-// Adapter names as the command line and the scripts spell them.
-struct AdapterName {
-  std::string_view name;
-  AdapterKind kind;
-};
-// name        kind
-constexpr AdapterName ADAPTER_NAMES[] = {
-    {"vga", AdapterKind::vga}, {"ega", AdapterKind::ega},           {"cga", AdapterKind::cga},
-    {"mda", AdapterKind::mda}, {"hercules", AdapterKind::hercules}, {"none", AdapterKind::none},
-};
-
 AdapterKind current_kind = AdapterKind::vga;
 Frontend* current_frontend = nullptr;
 std::function<void(const std::string&)> event_log;
@@ -30,15 +19,6 @@ void Frontend::write_stdout(const char* data, size_t size) {
   if (size > 0) {
     std::fwrite(data, 1, size, stdout);
   }
-}
-
-std::optional<AdapterKind> adapter_from_name(std::string_view name) {
-  for (const AdapterName& entry : ADAPTER_NAMES) {
-    if (entry.name == name) {
-      return entry.kind;
-    }
-  }
-  return std::nullopt;
 }
 
 void reset_machine(AdapterKind kind) {

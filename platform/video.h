@@ -1,18 +1,44 @@
-// The virtual PC's video adapter: its mode, its picture (pixels or text cells) and the display
-// and text state that the display services keep between calls (display.h).
+// The virtual PC's video adapter as its parts share it: the mode, the picture (pixels or text
+// cells) and the display and text state that the display services keep between calls
+// (display.h). Adapter state and modes: video.cpp; lines and pixels: video_lines.cpp; text:
+// video_text.cpp; the picture as a monitor shows it: video_render.cpp.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "platform/machine.h"
 #include "platform/video_modes.h"
 
-namespace vpc {
+namespace vpc::video {
 
-// The mode the adapter is in.
-const VideoMode& current_video_mode();
+struct Adapter {
+  AdapterKind kind = AdapterKind::vga;
+  int16_t startup = 3;
+  const VideoMode* mode = nullptr;
+  std::vector<uint8_t> pixels;             // graphics modes: one pixel value each, row after row
+  std::vector<uint16_t> cells;             // text modes: packed cells (text_cell.h), row after row
+  int16_t origin_x = 0, origin_y = 0;      // view origin, screen pixels
+  int16_t position_x = 0, position_y = 0;  // current graphics position, offsets from the origin
+  uint8_t draw_color = 0;
+  uint8_t text_color = 0;
+  int32_t background = 0;                 // as last set, 0x00BBGGRR
+  int text_row = 1, text_column = 1;      // where write_text goes on
+  int cursor_row = 1, cursor_column = 1;  // the console cursor
+  uint64_t generation = 0;
+};
 
-// Text attribute of a cell: foreground in the low four bits, background in bits 4 to 6.
-constexpr int ATTRIBUTE_BACKGROUND_SHIFT = 4;
-constexpr uint16_t CELL_ATTRIBUTE_SHIFT = 8;  // cells are (attribute << 8) | character
+// The one adapter, in its start-up mode even before the machine is first reset.
+Adapter& adapter();
 
-}  // namespace vpc
+// Something visible changed.
+void changed(Adapter& a);
+
+// A colour index for the mode: a value above its highest index, or negative, is the highest.
+uint8_t clamp_color(const VideoMode& mode, int32_t color);
+
+// A cleared or scrolled-in text cell: a blank in light grey on the background colour
+// (video_text.cpp).
+uint16_t blank_cell(const Adapter& a);
+
+}  // namespace vpc::video

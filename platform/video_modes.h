@@ -1,10 +1,8 @@
-// The video modes of the virtual PC's display adapter, numbered as the PC video BIOS numbers them,
-// and which adapter kinds accept each.
+// The video modes of the virtual PC's display adapter, numbered as the PC video BIOS numbers
+// them. Which adapter accepts which mode: adapters.h.
 #pragma once
 
 #include <cstdint>
-
-#include "platform/machine.h"
 
 namespace vpc {
 
@@ -18,14 +16,6 @@ enum class PaletteKind : uint8_t {
   mono4,       // monochrome graphics: black, normal, blinking (shown steady), bright
 };
 
-// Adapter kinds as bits, so that one column of the table says who accepts a mode.
-constexpr uint8_t ADAPTER_VGA = 1u << 0;
-constexpr uint8_t ADAPTER_EGA = 1u << 1;
-constexpr uint8_t ADAPTER_CGA = 1u << 2;
-constexpr uint8_t ADAPTER_MDA = 1u << 3;
-constexpr uint8_t ADAPTER_HERCULES = 1u << 4;
-constexpr uint8_t ADAPTER_NONE = 1u << 5;  // no graphics adapter: the text modes only
-
 // What a mode shows, and on which kind of monitor.
 enum class ModeKind : uint8_t { text, mono_text, graphics, mono_graphics, refused };
 
@@ -37,7 +27,6 @@ struct VideoMode {
   int text_columns, text_rows;
   int cell_width_px, cell_height_px;  // one character cell as drawn (text modes: as shown)
   PaletteKind palette;
-  uint8_t adapters;  // ADAPTER_* bits of the adapters that accept the mode
 
   bool graphics() const { return kind == ModeKind::graphics || kind == ModeKind::mono_graphics; }
   bool monochrome() const { return kind == ModeKind::mono_text || kind == ModeKind::mono_graphics; }
@@ -45,9 +34,5 @@ struct VideoMode {
 
 // The mode with that number, or nullptr for a number outside the table (including -1).
 const VideoMode* find_video_mode(int16_t number);
-// Whether an adapter of that kind can show the mode.
-bool adapter_accepts(AdapterKind kind, const VideoMode& mode);
-// The mode an adapter of that kind is in when the machine starts, and that -1 restores.
-int16_t startup_mode(AdapterKind kind);
 
 }  // namespace vpc

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontends/terminal_render.h"
+#include "platform/cp437.h"
 #include "support/cases.h"
 #include "support/fixture.h"
 
@@ -282,7 +283,7 @@ TEST_F(TerminalRender, TextModesAsCellsWithThePcCharacterSet) {
   EXPECT_EQ(cells[2 * 80 + 10].ch, U'\u263A');
   EXPECT_EQ(cells[0], (Cell{U' ', ANY_COLOR, BLACK}));
 
-  EXPECT_EQ(vpc::term::unicode_to_cp437(U'\u00E9'), 0x82);
+  EXPECT_EQ(vpc::unicode_to_cp437(U'\u00E9'), 0x82);
 }
 
 TEST_F(TerminalRender, ShortTerminalShowsTheRowsInUseEndingAtTheLast) {
