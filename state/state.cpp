@@ -4,17 +4,6 @@
 
 namespace {
 
-// Values of the world and view settings at process start. The view presets overwrite all of
-// them before anything is projected or drawn.
-constexpr int16_t INITIAL_BALL_COUNT = 1;
-constexpr int16_t INITIAL_WORLD_SIZE = 20000;  // world units, each axis
-constexpr int16_t INITIAL_EYE_GAP = 8000;      // world units
-constexpr int16_t INITIAL_FOCAL_LENGTH = 400;
-constexpr int16_t INITIAL_EYE_X = 3000;    // world units
-constexpr int16_t INITIAL_EYE_Y = 10000;   // world units
-constexpr int16_t INITIAL_ORIGIN_X = 320;  // screen pixels
-constexpr int16_t INITIAL_ORIGIN_Y = 240;  // screen pixels
-
 struct StartParameters {
   double x, y, z, vx, vy, vz, ax, ay, az, friction;
 };
@@ -33,19 +22,47 @@ constexpr StartParameters DEFAULT_PARAMETERS[MAX_BALLS] = {
 Ball start_balls[MAX_BALLS];
 Ball balls[MAX_BALLS];
 
-int16_t ball_count = INITIAL_BALL_COUNT;
-int16_t world_x = INITIAL_WORLD_SIZE;
-int16_t world_y = INITIAL_WORLD_SIZE;
-int16_t world_z = INITIAL_WORLD_SIZE;
-int16_t eye_gap = INITIAL_EYE_GAP;
-int16_t focal_length = INITIAL_FOCAL_LENGTH;
-int16_t eye_x = INITIAL_EYE_X;
-int16_t eye_y = INITIAL_EYE_Y;
-int16_t origin_x = INITIAL_ORIGIN_X;
-int16_t origin_y = INITIAL_ORIGIN_Y;
-int16_t graphics_mode = 0;
-int16_t frame_right = 0;
-int16_t frame_bottom = 0;
+// Given their values at process start by reset_program_state, from the table below.
+int16_t ball_count;
+int16_t world_x, world_y, world_z;
+int16_t eye_gap, focal_length, eye_x, eye_y;
+int16_t origin_x, origin_y;
+int16_t graphics_mode, frame_right, frame_bottom;
+
+namespace {
+
+// Values of the world and view settings at process start. The view presets overwrite all of
+// them before anything is projected or drawn; the graphics mode and the frame are found at
+// start-up. Sizes and the eye in world units, the origin in screen pixels.
+struct InitialValue {
+  int16_t* variable;
+  int16_t value;
+};
+// clang-format off
+constexpr InitialValue INITIAL_VALUES[] = {
+    // variable,      value at process start
+    {&ball_count,     1},
+    {&world_x,        20000},
+    {&world_y,        20000},
+    {&world_z,        20000},
+    {&eye_gap,        8000},
+    {&focal_length,   400},
+    {&eye_x,          3000},
+    {&eye_y,          10000},
+    {&origin_x,       320},
+    {&origin_y,       240},
+    {&graphics_mode,  0},
+    {&frame_right,    0},
+    {&frame_bottom,   0},
+};
+// clang-format on
+
+// The state a process starts with is the state a reset gives.
+struct AtProcessStart {
+  AtProcessStart() { reset_program_state(); }
+} at_process_start;
+
+}  // namespace
 
 void load_default_parameters() {
   for (int i = 0; i < MAX_BALLS; ++i) {
@@ -69,19 +86,9 @@ void reset_program_state() {
     start_balls[i] = Ball{};
     balls[i] = Ball{};
   }
-  ball_count = INITIAL_BALL_COUNT;
-  world_x = INITIAL_WORLD_SIZE;
-  world_y = INITIAL_WORLD_SIZE;
-  world_z = INITIAL_WORLD_SIZE;
-  eye_gap = INITIAL_EYE_GAP;
-  focal_length = INITIAL_FOCAL_LENGTH;
-  eye_x = INITIAL_EYE_X;
-  eye_y = INITIAL_EYE_Y;
-  origin_x = INITIAL_ORIGIN_X;
-  origin_y = INITIAL_ORIGIN_Y;
-  graphics_mode = 0;
-  frame_right = 0;
-  frame_bottom = 0;
+  for (const InitialValue& initial : INITIAL_VALUES) {
+    *initial.variable = initial.value;
+  }
 }
 
 int16_t to_int16(double value) {
