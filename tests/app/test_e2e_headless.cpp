@@ -102,25 +102,6 @@ constexpr uint32_t YELLOW_RGB = 0xFFFF55;  // palette index 14
 constexpr uint32_t GREEN_RGB = 0x00AA00;   // palette index 2
 constexpr uint32_t RED_RGB = 0xAA0000;     // palette index 4
 
-// Keeps the picture as a monitor shows it at a chosen call of key_waiting.
-class PictureAtPoll : public vpc::Frontend {
- public:
-  explicit PictureAtPoll(int at_poll) : at_poll_(at_poll) {}
-  void wait_for_key() override { throw vpc::ProcessExit{3}; }
-  void poll_keys() override {
-    if (++polls == at_poll_) {
-      vpc::render_rgb(rgb, width, height);
-      vpc::push_key({'x', 0x2D});
-    }
-  }
-  int polls = 0;
-  std::vector<uint32_t> rgb;
-  int width = 0, height = 0;
-
- private:
-  int at_poll_;
-};
-
 class HeadlessTest : public testing_support::MachineTest {};
 
 // "key 3" then "polls 1000": exactly 1000 sweeps, the picture as it stands then. It is the
@@ -134,12 +115,12 @@ TEST_F(HeadlessTest, StartRunsExactlyAThousandSweeps) {
 
   use_vga_graphics_mode();
   load_default_parameters();
-  PictureAtPoll front(1000);
-  vpc::set_frontend(&front);
+  front.key_at_poll(1000, {'x', 0x2D}).record_rgb();
   run_simulation();
   vpc::set_frontend(nullptr);
-  ASSERT_EQ(front.width, 640);
-  EXPECT_TRUE(image.rgb == front.rgb);
+  ASSERT_EQ(front.at_polls.size(), 1u);
+  ASSERT_EQ(front.at_polls[0].rgb_width, 640);
+  EXPECT_TRUE(image.rgb == front.at_polls[0].rgb);
   EXPECT_GT(std::count(image.rgb.begin(), image.rgb.end(), YELLOW_RGB), 500);
   EXPECT_EQ(count_lines(result.events, "mode 18 accepted"), 2);  // the search, the run
 }

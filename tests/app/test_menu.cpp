@@ -40,30 +40,6 @@ int run_until_exit() {
   return -1;
 }
 
-// Hands the menu one key at a time and notes what the screen and the ports looked like each time
-// the menu waited; running out of keys ends the process with status 3.
-class OneKeyAtATime : public vpc::Frontend {
- public:
-  OneKeyAtATime(std::vector<vpc::KeyPress> keys, std::vector<std::string>* events)
-      : keys_(std::move(keys)), events_(events) {}
-  void wait_for_key() override {
-    generations.push_back(vpc::screen_view().generation);
-    events_seen.push_back(events_->size());
-    if (next_ == keys_.size()) {
-      throw vpc::ProcessExit{3};
-    }
-    vpc::push_key(keys_[next_++]);
-  }
-  void poll_keys() override {}
-  std::vector<uint64_t> generations;
-  std::vector<size_t> events_seen;
-
- private:
-  std::vector<vpc::KeyPress> keys_;
-  std::vector<std::string>* events_;
-  size_t next_ = 0;
-};
-
 using MenuTest = MachineTest;
 
 TEST_F(MenuTest, MenuTextsRowsColumnsAndColours) {
@@ -166,15 +142,15 @@ TEST_F(MenuTest, OptionKeysAndScanCodesChooseOthersAreIgnored) {
 }
 
 TEST_F(MenuTest, IgnoredKeysShowNothingAndSoundNothing) {
-  OneKeyAtATime keys({{'a', 0x1E}, {27, 0x01}, {0, 0x3B}, {'9', 0x0A}, {0, 0x50}, {'2', 0x03}},
-                     &events);
-  vpc::set_frontend(&keys);
+  // One key at each wait; what the screen and the ports looked like at each.
+  front.keys_at_waits({{'a', 0x1E}, {27, 0x01}, {0, 0x3B}, {'9', 0x0A}, {0, 0x50}, {'2', 0x03}});
   EXPECT_EQ(show_main_menu(), '2');
   vpc::set_frontend(nullptr);
-  ASSERT_EQ(keys.generations.size(), 6u);
-  for (size_t i = 1; i < keys.generations.size(); ++i) {
-    EXPECT_EQ(keys.generations[i], keys.generations[0]) << "after ignored key " << i;
-    EXPECT_EQ(keys.events_seen[i], keys.events_seen[0]) << "after ignored key " << i;
+  const std::vector<testing_support::Moment>& waits = front.at_waits;
+  ASSERT_EQ(waits.size(), 6u);
+  for (size_t i = 1; i < waits.size(); ++i) {
+    EXPECT_EQ(waits[i].generation, waits[0].generation) << "after ignored key " << i;
+    EXPECT_EQ(waits[i].events, waits[0].events) << "after ignored key " << i;
   }
   for (const std::string& e : events) {
     EXPECT_EQ(e.rfind("out ", 0), std::string::npos) << e;

@@ -80,16 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing_support::CaseName());
 
 // Input that has ended for good: the streams report it instead of waiting.
-class EndedInput : public vpc::Frontend {
- public:
-  void wait_for_key() override { throw vpc::ProcessExit{3}; }
-  void poll_keys() override {}
-  bool input_ended() override { return true; }
-};
-
 TEST_F(Console, EndOfInputReadsNothing) {
-  EndedInput ended;
-  vpc::set_frontend(&ended);
+  front.input_ends();
   int16_t value = 5;
   EXPECT_FALSE(console_scan_int(&value));
   EXPECT_EQ(value, 5);
@@ -99,8 +91,7 @@ TEST_F(Console, EndOfInputReadsNothing) {
 }
 
 TEST_F(Console, EndOfInputDeliversAPartialLine) {
-  EndedInput ended;
-  vpc::set_frontend(&ended);
+  front.input_ends();
   type("42");
   char buffer[16];
   EXPECT_TRUE(console_read_line(buffer, sizeof buffer));

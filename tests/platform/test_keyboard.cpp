@@ -39,35 +39,18 @@ TEST_F(Keyboard, KeyWaitingDoesNotConsume) {
 }
 
 // Keys that arrive only when the program asks for them, as a front-end delivers them.
-class OnDemand : public vpc::Frontend {
- public:
-  void wait_for_key() override {
-    ++waits;
-    vpc::push_key(vpc::KeyPress{'w', 0x11});
-  }
-  void poll_keys() override {
-    ++polls;
-    if (polls == 3) {
-      vpc::push_key(vpc::KeyPress{'p', 0x19});
-    }
-  }
-  int waits = 0;
-  int polls = 0;
-};
-
 TEST_F(Keyboard, EmptyQueueAsksTheFrontEnd) {
-  OnDemand keys;
-  vpc::set_frontend(&keys);
+  front.keys_at_waits({{'w', 0x11}}).key_at_poll(3, {'p', 0x19});
   EXPECT_EQ(key_waiting(), 0);
   EXPECT_EQ(key_waiting(), 0);
   EXPECT_NE(key_waiting(), 0);
-  EXPECT_EQ(keys.polls, 3);
+  EXPECT_EQ(front.polls, 3);
   EXPECT_NE(key_waiting(), 0);  // a waiting key needs no poll
-  EXPECT_EQ(keys.polls, 3);
+  EXPECT_EQ(front.polls, 3);
   EXPECT_EQ(wait_key(), 'p');
-  EXPECT_EQ(keys.waits, 0);
+  EXPECT_EQ(front.waits, 0);
   EXPECT_EQ(wait_key(), 'w');
-  EXPECT_EQ(keys.waits, 1);
+  EXPECT_EQ(front.waits, 1);
 }
 
 TEST_F(Keyboard, WaitingWithNoFrontEndEndsTheProcess) {

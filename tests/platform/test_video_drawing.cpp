@@ -16,15 +16,6 @@ namespace {
 
 using Point = std::pair<int64_t, int64_t>;
 
-// Records the platform operations and their units.
-class OperationRecorder : public vpc::Frontend {
- public:
-  void wait_for_key() override { throw vpc::ProcessExit{3}; }
-  void poll_keys() override {}
-  void on_operation(vpc::Op op, uint32_t units) override { ops.emplace_back(op, units); }
-  std::vector<std::pair<vpc::Op, uint32_t>> ops;
-};
-
 class VideoDrawing : public testing_support::MachineTest {
  protected:
   void SetUp() override {
@@ -240,8 +231,7 @@ TEST_F(VideoDrawing, RectangleIsAnOutline) {
 
 // Each operation reports itself once; lines and rectangles with the pixels they set.
 TEST_F(VideoDrawing, OperationsReportThemselvesWithTheirUnits) {
-  OperationRecorder recorder;
-  vpc::set_frontend(&recorder);
+  front.record_operations();
   set_view_origin(320, 240);
   move_to(0, 0);
   line_to(-32768, 5);
@@ -256,7 +246,7 @@ TEST_F(VideoDrawing, OperationsReportThemselvesWithTheirUnits) {
       {Op::set_view_origin, 1}, {Op::move_to, 1},   {Op::line, 321},    {Op::rectangle, 2236},
       {Op::rectangle, 0},       {Op::set_pixel, 1}, {Op::set_color, 1}, {Op::write_char, 5},
   };
-  EXPECT_EQ(recorder.ops, expected);
+  EXPECT_EQ(front.operations, expected);
 }
 
 // Drawing in a text mode has no pixels to set: nothing happens, nothing fails.

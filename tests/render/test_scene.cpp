@@ -13,15 +13,6 @@ namespace {
 
 using testing_support::MachineTest;
 
-// Records the kinds of platform operation in order; running out of keys ends the process.
-class OperationRecorder : public vpc::Frontend {
- public:
-  void wait_for_key() override { throw vpc::ProcessExit{3}; }
-  void poll_keys() override {}
-  void on_operation(vpc::Op op, uint32_t /*units*/) override { ops.push_back(op); }
-  std::vector<vpc::Op> ops;
-};
-
 class SceneTest : public MachineTest {
  protected:
   void SetUp() override {
@@ -98,15 +89,14 @@ TEST_F(SceneTest, InstructionsBoxIs24Paths) {
 TEST_F(SceneTest, EachPathIsDrawnBeforeItsTone) {
   set_simulation_view();
   open_scene();
-  OperationRecorder recorder;
-  vpc::set_frontend(&recorder);
+  front.record_operations();
   draw_world_box();
   vpc::set_frontend(nullptr);
 
   // Split the operations at each tone's first port write: every stretch is one path.
   std::vector<std::vector<vpc::Op>> paths(1);
   bool in_tone = false;
-  for (vpc::Op op : recorder.ops) {
+  for (const auto& [op, units] : front.operations) {
     const bool port = op == vpc::Op::port_in || op == vpc::Op::port_out;
     if (port) {
       in_tone = true;

@@ -21,26 +21,6 @@ using testing_support::Picture;
 using testing_support::Pixel;
 using testing_support::take_picture;
 
-// Keeps the picture each time the page waits for a key, then gives it the next key of the list.
-class PageFrontend : public vpc::Frontend {
- public:
-  explicit PageFrontend(std::vector<vpc::KeyPress> keys) : keys_(std::move(keys)) {}
-  void wait_for_key() override {
-    pictures.push_back(take_picture());
-    if (next_ >= keys_.size()) {
-      throw vpc::ProcessExit{3};
-    }
-    vpc::push_key(keys_[next_++]);
-  }
-  void poll_keys() override {}
-
-  std::vector<Picture> pictures;
-
- private:
-  std::vector<vpc::KeyPress> keys_;
-  size_t next_ = 0;
-};
-
 constexpr vpc::KeyPress KEY_X = {'x', 0x2D};
 constexpr vpc::KeyPress KEY_F1 = {0, 0x3B};
 constexpr int CELL_WIDTH = 8;    // pixels, mode 18
@@ -120,16 +100,15 @@ bool has_color(const std::vector<uint8_t>& cells, uint8_t color) {
 // their cells, exactly as written alone, and none of the later ones shows yet.
 TEST_F(InstructionsTest, SixStages) {
   const auto references = reference_captions();
-  PageFrontend front(std::vector<vpc::KeyPress>(6, KEY_X));
-  vpc::set_frontend(&front);
+  front.keys_at_waits(std::vector<vpc::KeyPress>(6, KEY_X));
   show_instructions();
   vpc::set_frontend(nullptr);
-  ASSERT_EQ(front.pictures.size(), 6u);
+  ASSERT_EQ(front.at_waits.size(), 6u);
   EXPECT_EQ(vpc::screen_view().mode, 3);
   EXPECT_TRUE(vpc::keyboard_empty());
 
   for (int stage = 0; stage < 6; ++stage) {
-    const Picture& picture = front.pictures[static_cast<size_t>(stage)];
+    const Picture& picture = front.at_waits[static_cast<size_t>(stage)].picture;
     for (size_t i = 0; i < std::size(CAPTIONS); ++i) {
       const Caption& caption = CAPTIONS[i];
       SCOPED_TRACE(std::string("stage ") + std::to_string(stage) + ": " + caption.text);
@@ -145,20 +124,19 @@ TEST_F(InstructionsTest, SixStages) {
 
 // The ball, a green 2 x 2 dot, and the red arrow pointing at it appear with the fifth stage.
 TEST_F(InstructionsTest, BallAndArrow) {
-  PageFrontend front(std::vector<vpc::KeyPress>(6, KEY_X));
-  vpc::set_frontend(&front);
+  front.keys_at_waits(std::vector<vpc::KeyPress>(6, KEY_X));
   show_instructions();
   vpc::set_frontend(nullptr);
-  ASSERT_EQ(front.pictures.size(), 6u);
+  ASSERT_EQ(front.at_waits.size(), 6u);
   const struct { int x, y; } dot[] = {{169, 260}, {170, 260}, {169, 261}, {170, 261}};
   for (const auto& p : dot) {
-    EXPECT_NE(front.pictures[3].at(p.x, p.y), 2) << p.x << "," << p.y;
-    EXPECT_EQ(front.pictures[4].at(p.x, p.y), 2) << p.x << "," << p.y;
-    EXPECT_EQ(front.pictures[5].at(p.x, p.y), 2) << p.x << "," << p.y;
+    EXPECT_NE(front.at_waits[3].picture.at(p.x, p.y), 2) << p.x << "," << p.y;
+    EXPECT_EQ(front.at_waits[4].picture.at(p.x, p.y), 2) << p.x << "," << p.y;
+    EXPECT_EQ(front.at_waits[5].picture.at(p.x, p.y), 2) << p.x << "," << p.y;
   }
-  EXPECT_NE(front.pictures[4].at(168, 260), 2);
-  EXPECT_NE(front.pictures[4].at(171, 261), 2);
-  const Picture& page = front.pictures[4];
+  EXPECT_NE(front.at_waits[4].picture.at(168, 260), 2);
+  EXPECT_NE(front.at_waits[4].picture.at(171, 261), 2);
+  const Picture& page = front.at_waits[4].picture;
   // The point, the two ends of the head and a stretch of the shaft, in red.
   EXPECT_EQ(page.at(175, 261), 4);
   EXPECT_EQ(page.at(185, 257), 4);
@@ -168,23 +146,22 @@ TEST_F(InstructionsTest, BallAndArrow) {
     shaft = shaft || page.at(293, y) == 4;
   }
   EXPECT_TRUE(shaft);
-  EXPECT_NE(front.pictures[3].at(175, 261), 4);
+  EXPECT_NE(front.at_waits[3].picture.at(175, 261), 4);
   // The shaft's end lies under the caption on row 19, whose cells hide it.
   EXPECT_NE(page.at(410, 300), 4);
 }
 
 // The box of the instructions preset, with one tone per path: 24 paths.
 TEST_F(InstructionsTest, BoxWithItsTones) {
-  PageFrontend front(std::vector<vpc::KeyPress>(6, KEY_X));
-  vpc::set_frontend(&front);
+  front.keys_at_waits(std::vector<vpc::KeyPress>(6, KEY_X));
   show_instructions();
   vpc::set_frontend(nullptr);
   EXPECT_EQ(std::count(events.begin(), events.end(), "out 0x43 0xb6"), 24);
   EXPECT_EQ(events.front(), "mode 18 accepted");
   EXPECT_EQ(events.back(), "mode -1 accepted");
   // The corners of the 7000-unit box: (0, 0, 0) at (136, 56), (7000, 7000, 7000) at (485, 405).
-  EXPECT_EQ(front.pictures[0].at(136, 56), 15);
-  EXPECT_EQ(front.pictures[0].at(485, 405), 15);
+  EXPECT_EQ(front.at_waits[0].picture.at(136, 56), 15);
+  EXPECT_EQ(front.at_waits[0].picture.at(485, 405), 15);
 }
 
 // A key without a character code gives two codes and so moves on two stages.
@@ -202,11 +179,10 @@ TEST_F(InstructionsTest, ExtendedKeyCountsTwice) {
     SCOPED_TRACE(c.name);
     reset(vpc::AdapterKind::vga);
     SetUp();
-    PageFrontend front(c.keys);
-    vpc::set_frontend(&front);
+    front.keys_at_waits(c.keys);
     EXPECT_NO_THROW(show_instructions());
     vpc::set_frontend(nullptr);
-    EXPECT_EQ(front.pictures.size(), c.keys.size());
+    EXPECT_EQ(front.at_waits.size(), c.keys.size());
     EXPECT_EQ(vpc::screen_view().mode, 3);
     EXPECT_TRUE(vpc::keyboard_empty());
   }
@@ -214,11 +190,10 @@ TEST_F(InstructionsTest, ExtendedKeyCountsTwice) {
 
 // The page never returns on fewer than six codes.
 TEST_F(InstructionsTest, FiveKeysAreNotEnough) {
-  PageFrontend front(std::vector<vpc::KeyPress>(5, KEY_X));
-  vpc::set_frontend(&front);
+  front.keys_at_waits(std::vector<vpc::KeyPress>(5, KEY_X));
   EXPECT_THROW(show_instructions(), vpc::ProcessExit);
   vpc::set_frontend(nullptr);
-  EXPECT_EQ(front.pictures.size(), 6u);
+  EXPECT_EQ(front.at_waits.size(), 6u);
   EXPECT_EQ(vpc::screen_view().mode, 18);
 }
 
@@ -226,12 +201,9 @@ TEST_F(InstructionsTest, FiveKeysAreNotEnough) {
 // run sets the simulation's own.
 TEST_F(InstructionsTest, SmallWorldUntilTheNextRun) {
   load_default_parameters();
-  {
-    PageFrontend front(std::vector<vpc::KeyPress>(6, KEY_X));
-    vpc::set_frontend(&front);
-    show_instructions();
-    vpc::set_frontend(nullptr);
-  }
+  front.keys_at_waits(std::vector<vpc::KeyPress>(6, KEY_X));
+  show_instructions();
+  vpc::set_frontend(nullptr);
   EXPECT_EQ(world_x, 7000);
   EXPECT_EQ(world_y, 7000);
   EXPECT_EQ(world_z, 7000);

@@ -301,18 +301,9 @@ TEST_F(ParametersTest, ValuesTooWideForThePrompt) {
   }
 }
 
-// A front-end whose input has run dry: the console reports the end of input.
-class DryInput : public vpc::Frontend {
- public:
-  void wait_for_key() override { throw vpc::ProcessExit{3}; }
-  void poll_keys() override {}
-  bool input_ended() override { return true; }
-};
-
 // When input ends the entry returns to the menu, keeping every value not yet answered.
 TEST_F(ParametersTest, EndOfInputKeepsTheRest) {
-  DryInput dry;
-  vpc::set_frontend(&dry);
+  front.input_ends();
   line("2");
   line("1");
   line("2");
@@ -331,8 +322,7 @@ TEST_F(ParametersTest, EndOfInputKeepsTheRest) {
 
 // Input that ends before the count: the count stays, nothing is asked for long.
 TEST_F(ParametersTest, EndOfInputBeforeTheCount) {
-  DryInput dry;
-  vpc::set_frontend(&dry);
+  front.input_ends();
   EXPECT_TRUE(run_entry());
   vpc::set_frontend(nullptr);
   EXPECT_EQ(ball_count, 1);

@@ -23,42 +23,6 @@ using testing_support::Picture;
 using testing_support::Pixel;
 using testing_support::take_picture;
 
-// Counts the calls of key_waiting that find the queue empty (one per sweep of a run), and at
-// chosen calls queues a key, keeping the picture as it stood just before. Past the last
-// planned key it ends the "process" rather than letting a run go on for ever.
-class SweepFrontend : public vpc::Frontend {
- public:
-  struct PlannedKey {
-    int at_poll;
-    vpc::KeyPress key;
-  };
-  explicit SweepFrontend(std::vector<PlannedKey> plan, int poll_limit = 1000000)
-      : plan_(std::move(plan)), poll_limit_(poll_limit) {}
-
-  void wait_for_key() override { throw vpc::ProcessExit{3}; }
-  void poll_keys() override {
-    ++polls;
-    if (polls > poll_limit_) {
-      throw vpc::ProcessExit{3};
-    }
-    for (const PlannedKey& planned : plan_) {
-      if (planned.at_poll == polls) {
-        pictures.push_back(take_picture());
-        vpc::push_key(planned.key);
-      }
-    }
-  }
-  void write_stdout(const char* data, size_t size) override { out.append(data, size); }
-
-  int polls = 0;
-  std::vector<Picture> pictures;
-  std::string out;
-
- private:
-  std::vector<PlannedKey> plan_;
-  int poll_limit_;
-};
-
 constexpr vpc::KeyPress KEY_X = {'x', 0x2D};
 constexpr uint8_t BALL_COLOR = 14;
 constexpr uint8_t BOX_COLOR = 15;
@@ -73,15 +37,15 @@ class SimulationTest : public testing_support::MachineTest {
     load_default_parameters();
   }
 
-  // One run that ends with a key at the given sweep; returns the picture at that moment.
+  // One run that ends with a key at the given sweep (each sweep tests the keyboard once);
+  // returns the picture at that moment.
   Picture run_for(int sweeps) {
-    SweepFrontend front({{sweeps, KEY_X}});
-    vpc::set_frontend(&front);
+    new_front().key_at_poll(sweeps, KEY_X);
     run_simulation();
     vpc::set_frontend(nullptr);
     EXPECT_EQ(front.polls, sweeps);
-    EXPECT_EQ(front.pictures.size(), 1u);
-    return front.pictures.empty() ? Picture{} : front.pictures[0];
+    EXPECT_EQ(front.at_polls.size(), 1u);
+    return front.at_polls.empty() ? Picture{} : front.at_polls[0].picture;
   }
 
   static bool same_record(const Ball& a, const Ball& b) {
@@ -147,8 +111,6 @@ TEST_F(SimulationTest, KeyThatEndsTheRunIsLeftUnread) {
 // after its first sweep: nothing in the set-up looks at the keyboard.
 TEST_F(SimulationTest, KeyWaitingBeforeTheRunEndsItAfterOneSweep) {
   press('x', 0x2D);
-  SweepFrontend front({});
-  vpc::set_frontend(&front);
   run_simulation();
   EXPECT_EQ(front.polls, 0);
   EXPECT_DOUBLE_EQ(balls[0].x, 10120);
@@ -347,9 +309,8 @@ INSTANTIATE_TEST_SUITE_P(
 // run at once, and "4" after it ends the program.
 TEST_F(SimulationTest, EndingKeyReachesTheMenu) {
   reset_program_state();
-  SweepFrontend front({{10, {'3', 0x04}}, {25, {'4', 0x05}}});
+  front.key_at_poll(10, {'3', 0x04}).key_at_poll(25, {'4', 0x05});
   press('3', 0x04);
-  vpc::set_frontend(&front);
   int status = -1;
   try {
     spheratron_main();
@@ -358,15 +319,15 @@ TEST_F(SimulationTest, EndingKeyReachesTheMenu) {
   }
   vpc::set_frontend(nullptr);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(front.out, "bye!!\n");
+  EXPECT_EQ(stdout_text, "bye!!\n");
   EXPECT_EQ(front.polls, 25);
   // The mode search, then two runs.
   EXPECT_EQ(std::count(events.begin(), events.end(), "mode 18 accepted"), 3);
   // Each run started from the defaults: both pictures hold the same first trail pixels.
-  ASSERT_EQ(front.pictures.size(), 2u);
-  EXPECT_EQ(front.pictures[0].at(330, 251), BALL_COLOR);
-  EXPECT_EQ(front.pictures[1].at(330, 251), BALL_COLOR);
-  EXPECT_EQ(front.pictures[1].with_color(BALL_COLOR).size(), 15u);
+  ASSERT_EQ(front.at_polls.size(), 2u);
+  EXPECT_EQ(front.at_polls[0].picture.at(330, 251), BALL_COLOR);
+  EXPECT_EQ(front.at_polls[1].picture.at(330, 251), BALL_COLOR);
+  EXPECT_EQ(front.at_polls[1].picture.with_color(BALL_COLOR).size(), 15u);
 }
 
 }  // namespace

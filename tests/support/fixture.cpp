@@ -5,23 +5,78 @@
 namespace testing_support {
 
 namespace {
-
-// Keys come only from what the test queued; running out ends the "process" with status 3,
-// as the headless runner does.
-class CaptureFrontend : public vpc::Frontend {
- public:
-  explicit CaptureFrontend(std::string* out) : out_(out) {}
-  void wait_for_key() override { throw vpc::ProcessExit{3}; }
-  void poll_keys() override {}
-  void write_stdout(const char* data, size_t size) override { out_->append(data, size); }
-
- private:
-  std::string* out_;
-};
-
-CaptureFrontend* capture = nullptr;
-
+// A script that ran out ends the process as the headless runner's does.
+constexpr int SCRIPT_ENDED_STATUS = 3;
 }  // namespace
+
+ScriptedFrontend& ScriptedFrontend::keys_at_waits(std::vector<vpc::KeyPress> keys) {
+  wait_keys_ = std::move(keys);
+  next_wait_key_ = 0;
+  return *this;
+}
+
+ScriptedFrontend& ScriptedFrontend::key_at_poll(int poll, vpc::KeyPress key) {
+  poll_keys_.push_back({poll, key});
+  return *this;
+}
+
+ScriptedFrontend& ScriptedFrontend::input_ends() {
+  input_ended_ = true;
+  return *this;
+}
+
+ScriptedFrontend& ScriptedFrontend::record_rgb() {
+  record_rgb_ = true;
+  return *this;
+}
+
+ScriptedFrontend& ScriptedFrontend::record_operations() {
+  record_operations_ = true;
+  return *this;
+}
+
+Moment ScriptedFrontend::moment() const {
+  Moment m;
+  m.picture = take_picture();
+  m.generation = vpc::screen_view().generation;
+  m.events = events_ != nullptr ? events_->size() : 0;
+  if (record_rgb_) {
+    vpc::render_rgb(m.rgb, m.rgb_width, m.rgb_height);
+  }
+  return m;
+}
+
+void ScriptedFrontend::wait_for_key() {
+  ++waits;
+  at_waits.push_back(moment());
+  if (next_wait_key_ >= wait_keys_.size()) {
+    throw vpc::ProcessExit{SCRIPT_ENDED_STATUS};
+  }
+  vpc::push_key(wait_keys_[next_wait_key_++]);
+}
+
+void ScriptedFrontend::poll_keys() {
+  ++polls;
+  if (polls > POLL_LIMIT) {
+    throw vpc::ProcessExit{SCRIPT_ENDED_STATUS};
+  }
+  for (const KeyAtPoll& planned : poll_keys_) {
+    if (planned.poll == polls) {
+      at_polls.push_back(moment());
+      vpc::push_key(planned.key);
+    }
+  }
+}
+
+void ScriptedFrontend::on_operation(vpc::Op op, uint32_t units) {
+  if (record_operations_) {
+    operations.emplace_back(op, units);
+  }
+}
+
+void ScriptedFrontend::write_stdout(const char* data, size_t size) {
+  out.append(data, size);
+}
 
 void MachineTest::SetUp() {
   reset(vpc::AdapterKind::vga);
@@ -30,19 +85,23 @@ void MachineTest::SetUp() {
 void MachineTest::TearDown() {
   vpc::set_frontend(nullptr);
   vpc::set_event_log(nullptr);
-  delete capture;
-  capture = nullptr;
 }
 
 void MachineTest::reset(vpc::AdapterKind kind) {
   vpc::reset_machine(kind);
   reset_program_state();
   events.clear();
+  new_front();
   stdout_text.clear();
-  delete capture;
-  capture = new CaptureFrontend(&stdout_text);
-  vpc::set_frontend(capture);
   vpc::set_event_log([this](const std::string& line) { events.push_back(line); });
+}
+
+ScriptedFrontend& MachineTest::new_front() {
+  std::string out = std::move(front.out);
+  front = ScriptedFrontend(&events);
+  front.out = std::move(out);
+  vpc::set_frontend(&front);
+  return front;
 }
 
 void MachineTest::use_vga_graphics_mode() {
