@@ -1,6 +1,8 @@
 #include "platform/font.h"
 
+#if !SPHERATRON_FONTS_UNCOMPRESSED
 #include <zlib.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -37,10 +39,17 @@ struct FontFile {
 };
 constexpr FontFile FONT_FILES[] = {
     // cell height, file in the console font directory, supplements
-    {16, "Lat15-VGA16.psf.gz", {"Uni2-VGA16.psf.gz", "FullGreek-VGA16.psf.gz"}},
-    {14, "Lat15-VGA14.psf.gz", {"Uni2-VGA14.psf.gz", "FullGreek-VGA14.psf.gz"}},
-    {8, "Lat15-VGA8.psf.gz", {"Uni2-VGA8.psf.gz", "FullGreek-VGA8.psf.gz"}},
+    {16, "Lat15-VGA16.psf", {"Uni2-VGA16.psf", "FullGreek-VGA16.psf"}},
+    {14, "Lat15-VGA14.psf", {"Uni2-VGA14.psf", "FullGreek-VGA14.psf"}},
+    {8, "Lat15-VGA8.psf", {"Uni2-VGA8.psf", "FullGreek-VGA8.psf"}},
 };
+#if SPHERATRON_FONTS_UNCOMPRESSED
+// The web build carries the fonts already decompressed, and no zlib.
+constexpr const char* FONT_FILE_SUFFIX = "";
+#else
+// As the console-setup package installs them.
+constexpr const char* FONT_FILE_SUFFIX = ".gz";
+#endif
 constexpr size_t FONT_COUNT = sizeof FONT_FILES / sizeof FONT_FILES[0];
 constexpr const char* DEFAULT_FONT_DIRECTORY = "/usr/share/consolefonts";
 
@@ -211,8 +220,39 @@ FontCache& cache() {
   return the_cache;
 }
 
-std::optional<PsfFont> read_font(const std::string& path) {
-  if (const auto bytes = read_gzip_file(path)) {
+#if SPHERATRON_FONTS_UNCOMPRESSED
+std::optional<std::vector<uint8_t>> read_font_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[4096];
+  size_t got = 0;
+  bool ok = true;
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (bytes.size() > FONT_FILE_MAX_BYTES) {
+      ok = false;
+      break;
+    }
+  }
+  ok = ok && std::ferror(file) == 0;
+  std::fclose(file);
+  if (!ok) {
+    return std::nullopt;
+  }
+  return bytes;
+}
+#else
+std::optional<std::vector<uint8_t>> read_font_file(const std::string& path) {
+  return read_gzip_file(path);
+}
+#endif
+
+std::optional<PsfFont> read_font(const std::string& name) {
+  const std::string path = cache().directory + "/" + name + FONT_FILE_SUFFIX;
+  if (const auto bytes = read_font_file(path)) {
     return parse_psf(bytes->data(), bytes->size());
   }
   return std::nullopt;
@@ -220,13 +260,12 @@ std::optional<PsfFont> read_font(const std::string& path) {
 
 PcFont load_pc_font(const FontFile& file) {
   FontCache& c = cache();
-  const std::string path = c.directory + "/" + file.name;
-  const std::optional<PsfFont> font = read_font(path);
+  const std::optional<PsfFont> font = read_font(file.name);
   if (!font) {
     if (!c.reported_missing) {
       c.reported_missing = true;
       std::fprintf(stderr, "spheratron: cannot read the console font %s: text is drawn blank\n",
-                   path.c_str());
+                   (c.directory + "/" + file.name + FONT_FILE_SUFFIX).c_str());
     }
     PcFont blank;
     blank.height_px = file.height_px;
@@ -234,7 +273,7 @@ PcFont load_pc_font(const FontFile& file) {
   }
   PcFont pc = map_to_pc_charset(*font, file.height_px);
   for (const char* name : file.supplements) {
-    const auto supplement = read_font(c.directory + "/" + name);
+    const auto supplement = read_font(name);
     if (!supplement) {
       continue;
     }
@@ -274,6 +313,7 @@ std::optional<PsfFont> parse_psf(const uint8_t* data, size_t size) {
   return std::nullopt;
 }
 
+#if !SPHERATRON_FONTS_UNCOMPRESSED
 std::optional<std::vector<uint8_t>> read_gzip_file(const std::string& path) {
   gzFile file = gzopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -303,6 +343,7 @@ std::optional<std::vector<uint8_t>> read_gzip_file(const std::string& path) {
   }
   return bytes;
 }
+#endif
 
 PcFont map_to_pc_charset(const PsfFont& font, int height_px) {
   PcFont pc;

@@ -30,6 +30,7 @@ struct PsfFont {
 std::optional<PsfFont> parse_psf(const uint8_t* data, size_t size);
 
 // The whole content of a file, uncompressed if gzip-compressed; nothing if it cannot be read.
+// (Not in the web build, which has no zlib and reads its fonts decompressed.)
 std::optional<std::vector<uint8_t>> read_gzip_file(const std::string& path);
 
 constexpr int FONT_MAX_HEIGHT_PX = 16;

@@ -5,7 +5,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libsdl2-dev zlib1g-dev clang-format console-setup-linux xvfb xauth xdotool imagemagick sox tmux)
+          libsdl2-dev zlib1g-dev clang-format console-setup-linux xvfb xauth xdotool imagemagick sox tmux
+          emscripten node-acorn chromium python3 gzip)
+# node and npm as the machine has them; from Debian where they are missing.
+command -v node >/dev/null || PACKAGES+=(nodejs)
+command -v npm >/dev/null || PACKAGES+=(npm)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -19,6 +23,10 @@ if ((${#missing[@]})); then
   "${SUDO[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The web page's test driver, exactly as the lock file pins it (no browser download: the test
+# uses the Chromium installed above).
+(cd tests/e2e/web && npm ci --no-audit --no-fund --loglevel=error)
 
 build_dir="${1:-build}"
 shift || true

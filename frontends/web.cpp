@@ -1,0 +1,269 @@
+// The web front-end: the page's canvas as the virtual PC's monitor, the page's key events as its
+// keyboard, the speaker on Web Audio, at the pace of a period machine on the browser's clock.
+#include "frontends/web.h"
+
+#include <emscripten.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "frontends/audio.h"
+#include "platform/font.h"
+#include "platform/keys.h"
+#include "platform/machine.h"
+#include "platform/pace.h"
+
+// The page's side (library.js).
+extern "C" {
+void log_execution(int id);
+double web_loop_passes();
+double web_now_ms();
+void web_wait(int timeout_ms);
+void web_present(const uint8_t* rgba, int width, int height);
+int web_take_key(char* name, int name_size, int* info);
+int web_take_speed_change();
+void web_show_speed(double factor);
+int web_take_run_again();
+void web_stdout(const char* data, size_t size);
+void web_ended(int status);
+int web_audio_generation();
+int web_audio_rate();
+double web_audio_frame();
+void web_audio_change(double at_sample, double frequency_hz);
+}
+
+namespace vpc::web {
+
+namespace {
+
+// Where the fonts are in the program's file system (the build puts them there decompressed).
+constexpr const char* WEB_FONT_DIRECTORY = "/fonts";
+// Pictures per second at most: the animation changes the screen at every sweep.
+constexpr int64_t PRESENT_INTERVAL_NS = 1'000'000'000 / 30;
+// While the program computes without sleeping (the host fell behind), the page still gets its
+// event loop back at least this often, so that it stays responsive.
+constexpr int64_t YIELD_INTERVAL_NS = 50'000'000;
+// A waiting program looks again at least this often (a resize or a run-again click).
+constexpr int WAIT_TIMEOUT_MS = 250;
+// Emulated nanoseconds charged per counted loop pass are set by calibration; this is only the
+// counter's unit, so that counted passes read as host nanoseconds.
+constexpr double NS_PER_COUNTED_PASS = 1.0;
+constexpr int KEY_NAME_BYTES = 16;
+constexpr int MOD_SHIFT = 1;
+constexpr int MOD_CTRL = 2;
+constexpr int MOD_ALT = 4;
+
+int64_t real_now_ns() {
+  return static_cast<int64_t>(web_now_ms() * 1.0e6);
+}
+
+// The browser's clock for real time. A browser has no thread CPU clock, and its clock is
+// coarsened to 100 microseconds, far coarser than a tone's busy loop (a few microseconds on
+// the host); the program's own computing is therefore measured by counting its loop passes (the
+// build instruments every loop and function entry), which calibrate_host turns into emulated
+// time exactly like a CPU clock.
+class WebHostClock final : public HostClock {
+ public:
+  int64_t real_ns() override { return real_now_ns(); }
+  int64_t thread_cpu_ns() override {
+    return static_cast<int64_t>(web_loop_passes() * NS_PER_COUNTED_PASS);
+  }
+  void sleep_ns(int64_t duration_ns) override {
+    if (duration_ns <= 0) {
+      return;
+    }
+    emscripten_sleep(static_cast<unsigned>(std::llround(static_cast<double>(duration_ns) / 1e6)));
+    last_yield_ns = real_now_ns();
+  }
+  int64_t last_yield_ns = 0;
+};
+
+class WebFrontend final : public Frontend {
+ public:
+  WebFrontend();
+  void wait_for_key() override;
+  void poll_keys() override;
+  void on_operation(Op op, uint32_t units) override;
+  void write_stdout(const char* data, size_t size) override;
+  void on_exit(int status) override;
+
+  // Installs this front-end on a freshly reset virtual PC.
+  void install();
+
+ private:
+  void take_input();
+  void present_if_due(bool force);
+  void on_speaker(const SpeakerState& state);
+
+  WebHostClock clock_;
+  std::unique_ptr<Pacer> pacer_;
+  std::optional<SpeakerSchedule> schedule_;
+  int audio_generation_ = 0;
+  std::vector<uint32_t> rgb_;
+  std::vector<uint8_t> rgba_;
+  uint64_t shown_generation_ = 0;
+  bool shown_any_ = false;
+  int64_t last_present_ns_ = 0;
+};
+
+WebFrontend::WebFrontend() {
+  // Referenced here so that the build links the page's counter, which the instrumentation added
+  // after linking calls.
+  log_execution(0);
+  pacer_ = std::make_unique<Pacer>(clock_, calibrate_host(clock_));
+}
+
+void WebFrontend::install() {
+  set_frontend(this);
+  set_speaker_listener([this](const SpeakerState& state) { on_speaker(state); });
+  shown_any_ = false;
+  web_show_speed(pacer_->speed_factor());
+  clock_.last_yield_ns = real_now_ns();
+  pacer_->resume_after_wait();
+}
+
+void WebFrontend::take_input() {
+  char name[KEY_NAME_BYTES];
+  int info[2] = {0, 0};
+  for (;;) {
+    const int kind = web_take_key(name, KEY_NAME_BYTES, info);
+    if (kind == 0) {
+      break;
+    }
+    Modifiers mods;
+    mods.shift = (info[1] & MOD_SHIFT) != 0;
+    mods.ctrl = (info[1] & MOD_CTRL) != 0;
+    mods.alt = (info[1] & MOD_ALT) != 0;
+    std::optional<KeyPress> press;
+    if (kind == 1) {
+      if (std::optional<NamedKey> key = named_key_from_name(name)) {
+        press = key_for_named(*key, mods);
+      }
+    } else if (info[0] > 0 && info[0] < 256) {
+      press = key_for_char(static_cast<uint8_t>(info[0]), mods);
+    }
+    if (press) {
+      push_key(*press);
+    }
+  }
+  for (int change = web_take_speed_change(); change != 0; change = web_take_speed_change()) {
+    if (change > 0) {
+      pacer_->faster();
+    } else {
+      pacer_->slower();
+    }
+    web_show_speed(pacer_->speed_factor());
+  }
+}
+
+void WebFrontend::present_if_due(bool force) {
+  const ScreenView view = screen_view();
+  if (shown_any_ && view.generation == shown_generation_) {
+    return;
+  }
+  const int64_t now = real_now_ns();
+  if (!force && now - last_present_ns_ < PRESENT_INTERVAL_NS) {
+    return;
+  }
+  int w = 0;
+  int h = 0;
+  render_rgb(rgb_, w, h);
+  if (w <= 0 || h <= 0) {
+    return;
+  }
+  rgba_.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+  uint8_t* out = rgba_.data();
+  for (uint32_t rgb : rgb_) {
+    out[0] = static_cast<uint8_t>(rgb >> 16);
+    out[1] = static_cast<uint8_t>(rgb >> 8);
+    out[2] = static_cast<uint8_t>(rgb);
+    out[3] = 0xFF;
+    out += 4;
+  }
+  web_present(rgba_.data(), w, h);
+  shown_generation_ = view.generation;
+  shown_any_ = true;
+  last_present_ns_ = now;
+}
+
+void WebFrontend::on_speaker(const SpeakerState& state) {
+  const int64_t emulated_ns = pacer_->now_ns();
+  const int generation = web_audio_generation();
+  if (generation != 0) {
+    if (generation != audio_generation_ || !schedule_) {
+      // A new audio stream: its positions start afresh.
+      schedule_.emplace(web_audio_rate());
+      audio_generation_ = generation;
+    }
+    const double frequency_hz = state.sounding ? state.frequency_hz : 0.0;
+    const int64_t at = schedule_->place(emulated_ns, frequency_hz > 0,
+                                        static_cast<int64_t>(web_audio_frame()));
+    web_audio_change(static_cast<double>(at), frequency_hz);
+  }
+  pacer_->skip_host_time();
+}
+
+void WebFrontend::wait_for_key() {
+  for (;;) {
+    take_input();
+    if (!keyboard_empty()) {
+      break;
+    }
+    present_if_due(true);
+    web_wait(WAIT_TIMEOUT_MS);
+  }
+  pacer_->resume_after_wait();
+}
+
+void WebFrontend::poll_keys() {
+  take_input();
+}
+
+void WebFrontend::on_operation(Op op, uint32_t units) {
+  pacer_->on_operation(op, units);
+  if (pacer_->at_pause_point()) {
+    take_input();
+    present_if_due(false);
+    if (real_now_ns() - clock_.last_yield_ns >= YIELD_INTERVAL_NS) {
+      emscripten_sleep(0);
+      clock_.last_yield_ns = real_now_ns();
+    }
+  }
+  pacer_->pace();
+}
+
+void WebFrontend::write_stdout(const char* data, size_t size) {
+  web_stdout(data, size);
+}
+
+void WebFrontend::on_exit(int status) {
+  present_if_due(true);
+  web_ended(status);
+}
+
+}  // namespace
+
+void run(ProgramEntry program) {
+  set_font_directory(WEB_FONT_DIRECTORY);
+  WebFrontend page;
+  for (;;) {
+    reset_machine(AdapterKind::vga);
+    page.install();
+    try {
+      program();
+    } catch (const ProcessExit&) {
+      // The page shows the program's last output and offers to run it again.
+    }
+    set_frontend(nullptr);
+    set_speaker_listener(nullptr);
+    while (web_take_run_again() == 0) {
+      web_wait(WAIT_TIMEOUT_MS);
+    }
+  }
+}
+
+}  // namespace vpc::web

@@ -1,0 +1,76 @@
+# The browser build: the program compiled to WebAssembly with emscripten, and the static site that
+# shows it (build-web/site/: index.html and the files it loads, nothing from any other host).
+# Configured on its own, by scripts/web.sh:  emcmake cmake -S . -B build-web
+
+set(WEB_DIR ${CMAKE_CURRENT_SOURCE_DIR}/frontends/web)
+set(SITE_DIR ${CMAKE_BINARY_DIR}/site)
+set(FONT_STAGE_DIR ${CMAKE_BINARY_DIR}/fonts)
+set(CONSOLE_FONT_DIR /usr/share/consolefonts CACHE PATH "Where the console fonts (.psf.gz) are")
+
+# emscripten's JavaScript optimizer needs acorn, which Debian installs as a node module.
+find_path(ACORN_MODULE_DIR acorn/package.json PATHS /usr/share/nodejs /usr/lib/nodejs
+          /usr/local/lib/node_modules NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env NODE_PATH=${ACORN_MODULE_DIR})
+
+# The fonts travel inside the program's file system, decompressed here: the page has no zlib.
+set(WEB_FONTS Lat15-VGA16 Lat15-VGA14 Lat15-VGA8 Uni2-VGA16 Uni2-VGA14 Uni2-VGA8
+              FullGreek-VGA16 FullGreek-VGA14 FullGreek-VGA8)
+set(WEB_FONT_FILES)
+foreach(font ${WEB_FONTS})
+  add_custom_command(
+    OUTPUT ${FONT_STAGE_DIR}/${font}.psf
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${FONT_STAGE_DIR}
+    COMMAND sh -c "gzip -dc '${CONSOLE_FONT_DIR}/${font}.psf.gz' > '${FONT_STAGE_DIR}/${font}.psf'"
+    DEPENDS ${CONSOLE_FONT_DIR}/${font}.psf.gz
+    VERBATIM)
+  list(APPEND WEB_FONT_FILES ${FONT_STAGE_DIR}/${font}.psf)
+endforeach()
+add_custom_target(web_fonts DEPENDS ${WEB_FONT_FILES})
+
+file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
+     app/*.cpp screens/*.cpp render/*.cpp physics/*.cpp sound/*.cpp state/*.cpp platform/*.cpp)
+list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX ".*/(main|headless_main)\\.cpp$")
+
+add_executable(spheratron-web ${WEB_CORE_SOURCES} frontends/web.cpp frontends/audio.cpp)
+add_dependencies(spheratron-web web_fonts)
+target_include_directories(spheratron-web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_definitions(spheratron-web PRIVATE SPHERATRON_FONTS_UNCOMPRESSED=1)
+target_compile_options(spheratron-web PRIVATE -O2 -fexceptions)
+# Asyncify turns the program's blocking calls (waiting for a key, the pacer's sleeps) into
+# returns to the browser's event loop. The loop-pass counter (log-execution, see web.cpp) is the
+# program's measure of its own computing, the browser having no thread clock.
+target_link_options(spheratron-web PRIVATE
+  -O2 -fexceptions -sDISABLE_EXCEPTION_CATCHING=0
+  -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=['web_wait']"
+  -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=0
+  -sBINARYEN_EXTRA_PASSES=--log-execution
+  --js-library ${WEB_DIR}/library.js
+  --embed-file ${FONT_STAGE_DIR}@/fonts)
+set_target_properties(spheratron-web PROPERTIES OUTPUT_NAME spheratron SUFFIX ".js"
+                      RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR}
+                      LINK_DEPENDS "${WEB_DIR}/library.js;${WEB_FONT_FILES}")
+
+# The speaker's synthesis for the page's audio worklet: a module of its own with no imports, as
+# an audio worklet can load no script of emscripten's.
+add_executable(speaker-synth frontends/web_speaker.cpp frontends/audio.cpp)
+target_include_directories(speaker-synth PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+target_compile_options(speaker-synth PRIVATE -O2)
+target_link_options(speaker-synth PRIVATE -O2 -sSTANDALONE_WASM --no-entry
+  -sALLOW_MEMORY_GROWTH=1
+  "-sEXPORTED_FUNCTIONS=['_speaker_synth_change','_speaker_synth_render','_speaker_synth_reset']")
+set_target_properties(speaker-synth PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR})
+
+# The page itself.
+set(WEB_PAGE_FILES index.html page.js speaker-worklet.js)
+set(WEB_PAGE_OUTPUTS)
+foreach(file ${WEB_PAGE_FILES})
+  add_custom_command(
+    OUTPUT ${SITE_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${WEB_DIR}/${file} ${SITE_DIR}/${file}
+    DEPENDS ${WEB_DIR}/${file})
+  list(APPEND WEB_PAGE_OUTPUTS ${SITE_DIR}/${file})
+endforeach()
+add_custom_target(web_page ALL DEPENDS ${WEB_PAGE_OUTPUTS})
+
+# The speaker's device code of audio.cpp is not built here; its constants go unused.
+set_source_files_properties(frontends/audio.cpp PROPERTIES COMPILE_OPTIONS -Wno-unused-const-variable)
