@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontends/audio.h"
+#include "platform/cpu.h"
 #include "platform/font.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -19,8 +20,6 @@
 
 // The page's side (library.js).
 extern "C" {
-void log_execution(int id);
-double web_loop_passes();
 double web_now_ms();
 void web_wait(int timeout_ms);
 void web_present(const uint8_t* rgba, int width, int height);
@@ -49,9 +48,9 @@ constexpr int64_t PRESENT_INTERVAL_NS = 1'000'000'000 / 30;
 constexpr int64_t YIELD_INTERVAL_NS = 50'000'000;
 // A waiting program looks again at least this often (a resize or a run-again click).
 constexpr int WAIT_TIMEOUT_MS = 250;
-// Emulated nanoseconds charged per counted loop pass are set by calibration; this is only the
-// counter's unit, so that counted passes read as host nanoseconds.
-constexpr double NS_PER_COUNTED_PASS = 1.0;
+// The unit in which counted loop passes read as host time; calibration turns them into emulated
+// time, so only its being fixed matters.
+constexpr int64_t NS_PER_COUNTED_PASS = 1;
 constexpr int KEY_NAME_BYTES = 16;
 constexpr int MOD_SHIFT = 1;
 constexpr int MOD_CTRL = 2;
@@ -63,14 +62,15 @@ int64_t real_now_ns() {
 
 // The browser's clock for real time. A browser has no thread CPU clock, and its clock is
 // coarsened to 100 microseconds, far coarser than a tone's busy loop (a few microseconds on
-// the host); the program's own computing is therefore measured by counting its loop passes (the
-// build instruments every loop and function entry), which calibrate_host turns into emulated
-// time exactly like a CPU clock.
+// the host); the program's computing is therefore measured in the passes of its busy loops,
+// which calibrate_host (timing that same loop) turns into emulated time exactly like a CPU
+// clock. The program's other arithmetic between two operations then reads as no time, as it
+// mostly does on a native host, below the noise floor: the table's costs carry the sweep.
 class WebHostClock final : public HostClock {
  public:
   int64_t real_ns() override { return real_now_ns(); }
   int64_t thread_cpu_ns() override {
-    return static_cast<int64_t>(web_loop_passes() * NS_PER_COUNTED_PASS);
+    return static_cast<int64_t>(passes_run()) * NS_PER_COUNTED_PASS;
   }
   void sleep_ns(int64_t duration_ns) override {
     if (duration_ns <= 0) {
@@ -111,9 +111,6 @@ class WebFrontend final : public Frontend {
 };
 
 WebFrontend::WebFrontend() {
-  // Referenced here so that the build links the page's counter, which the instrumentation added
-  // after linking calls.
-  log_execution(0);
   pacer_ = std::make_unique<Pacer>(clock_, calibrate_host(clock_));
 }
 
@@ -200,8 +197,8 @@ void WebFrontend::on_speaker(const SpeakerState& state) {
       audio_generation_ = generation;
     }
     const double frequency_hz = state.sounding ? state.frequency_hz : 0.0;
-    const int64_t at = schedule_->place(emulated_ns, frequency_hz > 0,
-                                        static_cast<int64_t>(web_audio_frame()));
+    const int64_t at =
+        schedule_->place(emulated_ns, frequency_hz > 0, static_cast<int64_t>(web_audio_frame()));
     web_audio_change(static_cast<double>(at), frequency_hz);
   }
   pacer_->skip_host_time();

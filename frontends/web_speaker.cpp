@@ -28,7 +28,7 @@ extern "C" {
 // A fresh, silent speaker at this sample rate; sample positions count from 0 again.
 void speaker_synth_reset(int sample_rate_hz) {
   synth = std::make_unique<vpc::SpeakerSynth>(sample_rate_hz > 0 ? sample_rate_hz
-                                                                  : vpc::AUDIO_SAMPLE_RATE_HZ);
+                                                                 : vpc::AUDIO_SAMPLE_RATE_HZ);
 }
 
 // From sample at_sample on, the speaker sounds frequency_hz (0: silent). Positions come as

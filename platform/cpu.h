@@ -10,4 +10,9 @@ namespace vpc {
 // this very function, so that what is measured is exactly what runs. Nothing for 0 or below.
 void count_down_passes(int16_t passes);
 
+// Passes run by count_down_passes since the process started: a clock in loop passes, for a host
+// whose own clocks are too coarse to time a tone (a browser's, coarsened to 100 microseconds).
+// Never reset, like any clock.
+uint64_t passes_run();
+
 }  // namespace vpc

@@ -1,14 +1,6 @@
 // What the web front-end (web.cpp) calls in the page. The page's own code (page.js) sets
 // Module.page before the program starts; these functions only pass values across.
 mergeInto(LibraryManager.library, {
-  // The loop-pass counter: log-execution calls this at every function entry and at every pass
-  // of every loop, so it counts the program's computing in loop passes.
-  log_execution: function(id) {
-    Module.loopPasses = (Module.loopPasses || 0) + 1;
-  },
-  web_loop_passes: function() {
-    return Module.loopPasses || 0;
-  },
   web_now_ms: function() {
     return performance.now();
   },

@@ -37,13 +37,11 @@ target_include_directories(spheratron-web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(spheratron-web PRIVATE SPHERATRON_FONTS_UNCOMPRESSED=1)
 target_compile_options(spheratron-web PRIVATE -O2 -fexceptions)
 # Asyncify turns the program's blocking calls (waiting for a key, the pacer's sleeps) into
-# returns to the browser's event loop. The loop-pass counter (log-execution, see web.cpp) is the
-# program's measure of its own computing, the browser having no thread clock.
+# returns to the browser's event loop.
 target_link_options(spheratron-web PRIVATE
   -O2 -fexceptions -sDISABLE_EXCEPTION_CATCHING=0
   -sASYNCIFY -sASYNCIFY_STACK_SIZE=65536 "-sASYNCIFY_IMPORTS=['web_wait']"
   -sENVIRONMENT=web -sALLOW_MEMORY_GROWTH=1 -sEXIT_RUNTIME=0
-  -sBINARYEN_EXTRA_PASSES=--log-execution
   --js-library ${WEB_DIR}/library.js
   --embed-file ${FONT_STAGE_DIR}@/fonts)
 set_target_properties(spheratron-web PROPERTIES OUTPUT_NAME spheratron SUFFIX ".js"
