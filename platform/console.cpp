@@ -2,6 +2,7 @@
 // gave it: whole lines typed on the keyboard, echoed at the console cursor, edited with Backspace.
 #include "platform/console.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdarg>
@@ -12,6 +13,7 @@
 #include "platform/display.h"
 #include "platform/internal.h"
 #include "platform/machine.h"
+#include "platform/ports.h"
 
 namespace vpc {
 
@@ -21,9 +23,14 @@ namespace {
 constexpr uint8_t KEY_BACKSPACE = 8;
 constexpr uint8_t KEY_LINE_FEED = 10;
 constexpr uint8_t KEY_ENTER = 13;
+constexpr uint8_t KEY_ESCAPE = 27;
 // The DOS console took at most this many characters on a line, Enter not counted; further keys
 // were refused.
 constexpr size_t CONSOLE_LINE_MAX_CHARS = 127;
+// A refused key is answered with a short beep, as a PC's buffered keyboard input did: the
+// speaker on timer channel 2 at the BIOS beep's pitch for a couple of timer ticks.
+constexpr uint16_t BEEP_DIVISOR = 1331;      // 1193180 Hz / 1331: about 896 Hz
+constexpr uint32_t BEEP_DURATION_TICKS = 2;  // about 110 ms
 // Formatted output up to this length needs no allocation.
 constexpr size_t OUTPUT_CHUNK_BYTES = 512;
 
@@ -43,9 +50,22 @@ char unread_at(size_t ahead) {
   return at < line_length ? line[at] : '\0';
 }
 
-// Reads one line from the keyboard into the buffer. False when the front-end says no key will
-// come and nothing was typed; a partial line at the end of input is delivered as a line.
-bool fill_line() {
+void beep() {
+  port_out(PIT_COMMAND_PORT, PIT_CHANNEL2_SQUARE_WAVE_COMMAND);
+  port_out(PIT_CHANNEL2_PORT, static_cast<uint8_t>(BEEP_DIVISOR & 0xFF));
+  port_out(PIT_CHANNEL2_PORT, static_cast<uint8_t>(BEEP_DIVISOR >> 8));
+  const uint8_t saved = port_in(SYSTEM_CONTROL_PORT);
+  port_out(SYSTEM_CONTROL_PORT,
+           static_cast<uint8_t>(saved | SYSTEM_CONTROL_TIMER2_GATE | SYSTEM_CONTROL_SPEAKER_ON));
+  internal::note_operation(Op::tick_wait, BEEP_DURATION_TICKS);
+  port_out(SYSTEM_CONTROL_PORT, saved);
+}
+
+// Reads one line from the keyboard into the buffer, taking at most max_chars characters: further
+// keys are refused with a beep, so that the line shown is the line the reader gets. Backspace
+// takes back one character, Esc the whole line. False when the front-end says no key will come
+// and nothing was typed; a partial line at the end of input is delivered as a line.
+bool fill_line(size_t max_chars) {
   line_length = 0;
   line_read = 0;
   size_t typed = 0;
@@ -73,15 +93,22 @@ bool fill_line() {
       }
       continue;
     }
+    if (ch == KEY_ESCAPE) {
+      for (; typed > 0; --typed) {
+        internal::video_echo_char(KEY_BACKSPACE);
+      }
+      continue;
+    }
     if (ch == KEY_LINE_FEED) {
       // Ctrl+Enter: a line feed inside a line would split it for the reader; the console drops it.
       continue;
     }
-    if (typed >= CONSOLE_LINE_MAX_CHARS) {
-      continue;  // the line is full: the key is refused
+    if (typed >= max_chars) {
+      beep();  // the line is full: the key is refused
+      continue;
     }
-    // Printable characters and the remaining control characters (a tab, Esc, ...) are kept and
-    // shown as their glyph; a tab must reach the reader as a tab.
+    // Printable characters and the remaining control characters (a tab, ...) are kept and shown
+    // as their glyph; a tab must reach the reader as a tab.
     line[typed++] = static_cast<char>(ch);
     internal::video_echo_char(ch);
   }
@@ -93,7 +120,7 @@ bool fill_line() {
 // The next unread character of standard input, reading a new line when the last is used up;
 // -1 at the end of input.
 int peek_char() {
-  if (line_read >= line_length && !fill_line()) {
+  if (line_read >= line_length && !fill_line(CONSOLE_LINE_MAX_CHARS)) {
     return -1;
   }
   return static_cast<unsigned char>(line[line_read]);
@@ -228,7 +255,10 @@ bool console_read_line(char* buffer, size_t size) {
     return false;
   }
   buffer[0] = '\0';
-  if (vpc::peek_char() < 0) {
+  // A new line is typed into the caller's buffer size; what is left of a line already typed
+  // (after a number read from it) is cut to fit.
+  if (vpc::line_read >= vpc::line_length &&
+      !vpc::fill_line(std::min(size - 1, vpc::CONSOLE_LINE_MAX_CHARS))) {
     return false;
   }
   size_t stored = 0;

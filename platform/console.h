@@ -18,8 +18,11 @@ bool console_scan_int(int16_t* value);
 void console_discard_input();
 
 // Reads one line (up to the line feed, which is dropped) into buffer, never more than size - 1
-// characters and a terminating zero; the rest of a longer line is dropped. Returns false when no
-// further line can be read (the buffer then holds an empty string).
+// characters and a terminating zero. A line typed for this read takes at most size - 1
+// characters: further keys are refused, each with a short beep, so the screen shows what the
+// buffer holds; Backspace takes back a character and Esc the whole line. The rest of a line
+// typed earlier (after a number read from it) is cut to fit. Returns false when no further line
+// can be read (the buffer then holds an empty string).
 bool console_read_line(char* buffer, size_t size);
 
 // snprintf that never overruns: returns the length the full text would have had.

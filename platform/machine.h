@@ -39,7 +39,8 @@ enum class Op : uint8_t {
   key_test,
   port_in,
   port_out,
-  console,  // console stream calls
+  console,    // console stream calls
+  tick_wait,  // units: timer ticks waited (the console's beep)
 };
 
 // Thrown by end_process and caught by the entry points (program main, headless runner, tests),

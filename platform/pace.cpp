@@ -65,6 +65,7 @@ constexpr OpCost OP_COSTS[] = {
     {Op::port_in, "call", 2'000, 0},
     {Op::port_out, "call", 2'000, 0},
     {Op::console, "call", 200'000, 0},
+    {Op::tick_wait, "tick", 0, 54'925'494},  // 65536 timer clocks at 1193180 Hz
 };
 
 }  // namespace

@@ -18,6 +18,8 @@ constexpr uint16_t PIT_COMMAND_PORT = 0x43;
 constexpr uint16_t SYSTEM_CONTROL_PORT = 0x61;
 constexpr uint8_t SYSTEM_CONTROL_TIMER2_GATE = 0x01;
 constexpr uint8_t SYSTEM_CONTROL_SPEAKER_ON = 0x02;
+// Timer command: channel 2, low byte then high byte, mode 3 (square wave), binary counting.
+constexpr uint8_t PIT_CHANNEL2_SQUARE_WAVE_COMMAND = 0xB6;
 
 uint8_t port_in(uint16_t port);
 void port_out(uint16_t port, uint8_t value);

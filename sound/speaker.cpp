@@ -5,8 +5,6 @@
 
 namespace {
 
-// Timer command: channel 2, low byte then high byte, mode 3 (square wave), binary counting.
-constexpr uint8_t TIMER2_SQUARE_WAVE_COMMAND = 0xB6;
 constexpr uint8_t SPEAKER_BITS = SYSTEM_CONTROL_TIMER2_GATE | SYSTEM_CONTROL_SPEAKER_ON;
 
 }  // namespace
@@ -15,7 +13,7 @@ void play_tone(int16_t duration, uint16_t frequency) {
   if (frequency == 0) {
     return;
   }
-  port_out(PIT_COMMAND_PORT, TIMER2_SQUARE_WAVE_COMMAND);
+  port_out(PIT_COMMAND_PORT, PIT_CHANNEL2_SQUARE_WAVE_COMMAND);
   // Quirk kept: the clock is taken as 1193180 Hz, and only the low 16 bits of the quotient
   // reach the timer (below 19 Hz the pitch is not the one asked for).
   const auto divisor = static_cast<uint16_t>(PIT_CLOCK_HZ / frequency);

@@ -123,7 +123,7 @@ TEST_F(Console, ReadLineOfExactlyTheBufferFits) {
   EXPECT_STREQ(buffer, "123456789012345");
 }
 
-TEST_F(Console, LongerLineIsCutAndItsRestDropped) {
+TEST_F(Console, LongerLineStopsAtTheBufferSize) {
   type("12345678901234567890\rnext\r");
   char buffer[17];
   std::memset(buffer, '#', sizeof buffer);
@@ -160,9 +160,9 @@ TEST_F(Console, BackspaceOnAnEmptyLineDoesNothing) {
 TEST_F(Console, ControlCharactersStayInTheLine) {
   press(9, 0x0F);
   type("7");
-  press(27, 0x01);
+  press(1, 0x1E);  // Ctrl+A
   type("\r");
-  EXPECT_EQ(rest_of_line(), "\t7\x1b");
+  EXPECT_EQ(rest_of_line(), "\t7\x01");
 }
 
 TEST_F(Console, LineHoldsAtMost127Characters) {
@@ -193,6 +193,95 @@ TEST_F(Console, TypingEchoesAtTheConsoleCursor) {
   // Enter returns and goes down a row.
   EXPECT_EQ(view.cursor_row, 6);
   EXPECT_EQ(view.cursor_column, 1);
+}
+
+// A line read into a small buffer: what the screen shows is what the buffer holds.
+class LineLimit : public Console {
+ protected:
+  std::string row_text(int row, int from_column, int count) {
+    const vpc::ScreenView view = vpc::screen_view();
+    EXPECT_FALSE(view.graphics);
+    std::string text;
+    for (int column = from_column; column < from_column + count; ++column) {
+      text += static_cast<char>(view.cells[(row - 1) * view.text_columns + (column - 1)] & 0xFF);
+    }
+    return text;
+  }
+  // Beeps in the event log: the speaker switched on (gate and data bits) and off again.
+  int beeps() const {
+    int on = 0;
+    int off = 0;
+    for (const std::string& line : events) {
+      on += line == "out 0x61 0x03" ? 1 : 0;
+      off += line == "out 0x61 0x00" ? 1 : 0;
+    }
+    EXPECT_EQ(on, off) << "a beep left the speaker on";
+    return on;
+  }
+};
+
+TEST_F(LineLimit, OverlongLineKeepsWhatItShowsAndBeepsPerRefusedKey) {
+  set_text_position(3, 5);
+  type("123456789012345678901\r");
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "123456789012345");
+  EXPECT_EQ(row_text(3, 5, 21), "123456789012345      ");
+  EXPECT_EQ(beeps(), 6);
+  EXPECT_FALSE(vpc::speaker_state().sounding);
+  // The beep is a square wave on timer channel 2 at about 896 Hz.
+  const std::vector<std::string> first_beep(events.begin(), events.begin() + 4);
+  EXPECT_EQ(first_beep, (std::vector<std::string>{"out 0x43 0xb6", "out 0x42 0x33", "out 0x42 0x05",
+                                                  "in 0x61 0x00"}));
+}
+
+TEST_F(LineLimit, LineThatFitsGivesNoBeep) {
+  type("123456789012345\r");
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "123456789012345");
+  EXPECT_EQ(beeps(), 0);
+}
+
+TEST_F(LineLimit, BackspaceOnAFullLineFreesAPlace) {
+  type("123456789012345xy");
+  press(8, 0x0E);
+  type("z\r");
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "12345678901234z");
+  EXPECT_EQ(beeps(), 2);
+}
+
+TEST_F(LineLimit, EscClearsTheLineOnScreenAndInTheBuffer) {
+  set_text_position(7, 20);
+  type("123456789012345678");
+  press(27, 0x01);
+  type("42\r");
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "42");
+  EXPECT_EQ(row_text(7, 20, 18), "42                ");
+  EXPECT_EQ(beeps(), 3);
+}
+
+TEST_F(LineLimit, EscOnAnEmptyLineDoesNothing) {
+  set_text_position(2, 1);
+  press(27, 0x01);
+  type("7\r");
+  EXPECT_EQ(rest_of_line(), "7");
+  EXPECT_EQ(row_text(2, 1, 2), "7 ");
+}
+
+TEST_F(LineLimit, RestOfALineTypedForANumberIsCutToFit) {
+  // The count's line was typed before the small buffer was known: its rest is cut, not refused.
+  type("1 123456789012345678\r");
+  int16_t count = 0;
+  ASSERT_TRUE(console_scan_int(&count));
+  char buffer[8];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, " 123456");
+  EXPECT_EQ(beeps(), 0);
 }
 
 TEST_F(Console, PrintfGoesToStandardOutput) {
