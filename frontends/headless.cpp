@@ -12,6 +12,7 @@
 #include <exception>
 #include <limits>
 
+#include "frontends/options.h"
 #include "frontends/screen_dump.h"
 #include "platform/display.h"
 #include "platform/keys.h"
@@ -24,7 +25,7 @@ namespace {
 // Status of a run that stopped because the script had nothing more to give, and of a run that
 // could not start.
 constexpr int STATUS_SCRIPT_ENDED = 3;
-constexpr int STATUS_USAGE = 2;
+constexpr int STATUS_USAGE = cli::STATUS_USAGE;
 // The program threw something it should not have.
 constexpr int STATUS_INTERNAL_ERROR = 1;
 
@@ -332,75 +333,69 @@ bool read_file(const std::string& path, std::string& text, std::string& reason) 
   }
 }
 
+namespace {
+
+// The runner's options: the ones it shares with the program, then its own. Each row stores into
+// options (or common, copied into options afterwards).
+cli::Table runner_options(Options& options, cli::CommonSettings& common) {
+  cli::Table table =
+      cli::common_options(common, {cli::Common::help, cli::Common::version, cli::Common::adapter});
+  auto file = [](std::string& target) {
+    return [&target](const std::string& value, std::string* valid) {
+      if (value.empty()) {
+        *valid = "give a file name";
+        return false;
+      }
+      target = value;
+      return true;
+    };
+  };
+  table.push_back(
+      {"keys", 0, "FILE", "key script, one event a line (below)", file(options.keys_path)});
+  table.push_back({"screen", 0, "FILE", "at the end, the screen as shown, as a binary PPM",
+                   file(options.screen_path)});
+  table.push_back({"text", 0, "FILE",
+                   "at the end, in a text mode: the characters, a blank line, then the "
+                   "foreground colour of each cell in hex",
+                   file(options.text_path)});
+  table.push_back({"events", 0, "FILE", "one line per event: mode changes and port accesses",
+                   file(options.events_path)});
+  return table;
+}
+
+}  // namespace
+
 std::string usage() {
-  return "usage: spheratron-headless [--adapter vga|ega|cga|mda|hercules|none] [--keys FILE]\n"
-         "                           [--screen FILE] [--text FILE] [--events FILE]\n"
+  Options options;
+  cli::CommonSettings common;
+  return "usage: spheratron-headless [OPTION]...\n"
          "Runs the program on the virtual PC with no window and no pacing.\n"
-         "  --adapter KIND  display adapter of the virtual PC (default vga)\n"
-         "  --keys FILE     key script, one event a line ('#' starts a comment):\n"
-         "                    key K       one key: a character, Enter Esc Backspace Tab Space\n"
-         "                                F1..F12 Up Down Left Right Home End PgUp PgDn Ins Del,\n"
-         "                                optionally with Shift+, Ctrl+ or Alt+ (Alt+N, Ctrl+A)\n"
-         "                    type TEXT   each character after the first blank as a key\n"
-         "                    line TEXT   type TEXT, then Enter ('line' alone: Enter)\n"
-         "                    polls N     the next key arrives at the N-th keyboard test; at the\n"
-         "                                end of the script, the run stops there\n"
-         "                  In type and line, a '#' after a blank starts a comment.\n"
-         "  --screen FILE   at the end, the screen as shown, as a binary PPM\n"
-         "  --text FILE     at the end, in a text mode: the characters, a blank line, then the\n"
-         "                  foreground colour of each cell in hex\n"
-         "  --events FILE   one line per event: mode changes and port accesses\n"
-         "Exit status: the program's; 3 when the script ran out; 2 for bad options or script.\n";
+         "\n" +
+         cli::help_lines(runner_options(options, common)) +
+         "\n"
+         "Key script (--keys), one event a line, '#' starts a comment:\n"
+         "  key K      one key: a character, Enter Esc Backspace Tab Space F1..F12 Up\n"
+         "             Down Left Right Home End PgUp PgDn Ins Del, optionally with\n"
+         "             Shift+, Ctrl+ or Alt+ (Alt+N, Ctrl+A)\n"
+         "  type TEXT  each character after the first blank as a key\n"
+         "  line TEXT  type TEXT, then Enter ('line' alone: Enter)\n"
+         "  polls N    the next key arrives at the N-th keyboard test; at the end of\n"
+         "             the script, the run stops there\n"
+         "In type and line, a '#' after a blank starts a comment.\n"
+         "\n"
+         "Exit status: the program's; 3 when the script ran out; 2 for bad options or\n"
+         "a bad script.\n";
 }
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
   Options options;
-  auto fail = [&](const std::string& why) -> std::optional<Options> {
-    if (error != nullptr) {
-      *error = why;
-    }
+  cli::CommonSettings common;
+  if (!cli::parse(runner_options(options, common), args, error)) {
     return std::nullopt;
-  };
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const size_t eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name = name.substr(0, eq);
-    }
-    if (name == "--help" || name == "-h") {
-      options.help = true;
-      continue;
-    }
-    std::string* target = nullptr;
-    if (name == "--keys") {
-      target = &options.keys_path;
-    } else if (name == "--screen") {
-      target = &options.screen_path;
-    } else if (name == "--text") {
-      target = &options.text_path;
-    } else if (name == "--events") {
-      target = &options.events_path;
-    } else if (name != "--adapter") {
-      return fail("unknown option '" + args[i] + "' (see --help)");
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        return fail("option " + name + " needs a value");
-      }
-      value = args[++i];
-    }
-    if (value->empty()) {
-      return fail("option " + name + " needs a value");
-    }
-    if (target != nullptr) {
-      *target = *value;
-    } else if (const std::optional<AdapterKind> kind = adapter_from_name(*value)) {
-      options.adapter = *kind;
-    } else {
-      return fail("unknown adapter '" + *value + "' (vga, ega, cga, mda, hercules or none)");
-    }
   }
+  options.adapter = common.adapter;
+  options.help = common.help;
+  options.version = common.version;
   return options;
 }
 
@@ -413,6 +408,10 @@ int run(const std::vector<std::string>& args, ProgramEntry program) {
   }
   if (options->help) {
     std::fputs(usage().c_str(), stdout);
+    return 0;
+  }
+  if (options->version) {
+    std::puts(cli::version_line(RUNNER_NAME).c_str());
     return 0;
   }
 

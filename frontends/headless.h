@@ -61,6 +61,7 @@ struct Options {
   std::string text_path;
   std::string events_path;
   bool help = false;
+  bool version = false;
 };
 
 // Text for a message: bytes outside printable ASCII as \xHH, so that a terminal showing it acts

@@ -26,6 +26,7 @@
 #include "platform/pace.h"
 #if defined(SPHERATRON_HAVE_WINDOW)
 #include "frontends/audio.h"
+#include "frontends/frontend_settings.h"
 #endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
@@ -273,6 +274,7 @@ bool TerminalFrontend::open() {
   }
   renderer_ = term::FrameRenderer(term::color_depth_for(term, std::getenv("COLORTERM")));
   pacer_ = std::make_unique<Pacer>();
+  pacer_->set_speed_step(frontend_settings().speed_step);
   // Raw mode: bytes as typed, no echo, no signals from the keyboard (Ctrl+C and Ctrl+Z are
   // keys here), no flow control, output untouched.
   raw_modes = saved_modes;
@@ -301,7 +303,9 @@ bool TerminalFrontend::open() {
 #if defined(SPHERATRON_HAVE_WINDOW)
   // Before the handlers go in, so that ours are the ones in force whatever the sound library
   // installs; after stderr is captured, so that its complaints wait for the shell too.
-  audio_ = SpeakerAudio::open();
+  if (!frontend_settings().mute) {
+    audio_ = SpeakerAudio::open();
+  }
   if (audio_) {
     audio_->listen(*pacer_);
   }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frontends/audio.h"
+#include "frontends/frontend_settings.h"
 #include "frontends/frontends.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -165,9 +166,14 @@ bool WindowFrontend::open() {
   if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
     scale = std::max(1, std::min(usable.w / MONITOR_WIDTH_PX, usable.h / MONITOR_HEIGHT_PX));
   }
-  window_ = SDL_CreateWindow("Spheratron", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             MONITOR_WIDTH_PX * scale, MONITOR_HEIGHT_PX * scale,
-                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  const FrontendSettings& asked = frontend_settings();
+  const int width_px = asked.window_width_px > 0 ? asked.window_width_px : MONITOR_WIDTH_PX * scale;
+  const int height_px =
+      asked.window_height_px > 0 ? asked.window_height_px : MONITOR_HEIGHT_PX * scale;
+  window_ = SDL_CreateWindow("Spheratron", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width_px,
+                             height_px,
+                             SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI |
+                                 (asked.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0));
   if (window_ == nullptr) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
@@ -197,7 +203,10 @@ bool WindowFrontend::open() {
   }
   SDL_StartTextInput();
   pacer_ = std::make_unique<Pacer>();
-  audio_ = SpeakerAudio::open();
+  pacer_->set_speed_step(asked.speed_step);
+  if (!asked.mute) {
+    audio_ = SpeakerAudio::open();
+  }
   if (audio_) {
     audio_->listen(*pacer_);
   }

@@ -1,6 +1,8 @@
 #include "platform/adapters.h"
 
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace vpc {
 
@@ -48,6 +50,14 @@ std::optional<AdapterKind> adapter_from_name(std::string_view name) {
     }
   }
   return std::nullopt;
+}
+
+std::vector<std::string_view> adapter_names() {
+  std::vector<std::string_view> names;
+  for (const AdapterModel& entry : ADAPTERS) {
+    names.push_back(entry.name);
+  }
+  return names;
 }
 
 }  // namespace vpc

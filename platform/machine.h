@@ -15,6 +15,8 @@ namespace vpc {
 // Which display adapter sits in the virtual PC; it decides which video modes are accepted.
 enum class AdapterKind { vga, ega, cga, mda, hercules, none };
 std::optional<AdapterKind> adapter_from_name(std::string_view name);
+// Every adapter's name, in the order of AdapterKind.
+std::vector<std::string_view> adapter_names();
 
 // One key press as the PC keyboard BIOS reports it.
 struct KeyPress {

@@ -197,4 +197,8 @@ void Pacer::slower() {
   speed_step_ = std::max(speed_step_ - 1, 0);
 }
 
+void Pacer::set_speed_step(int step) {
+  speed_step_ = std::clamp<int>(step, 0, std::size(SPEED_STEPS) - 1);
+}
+
 }  // namespace vpc

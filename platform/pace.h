@@ -94,6 +94,8 @@ class Pacer {
   // Turbo switch: one step faster or slower (stops at the ends of SPEED_STEPS).
   void faster();
   void slower();
+  // Sets the step directly (clamped to SPEED_STEPS), as the command line asks for it.
+  void set_speed_step(int step);
   int speed_step() const { return speed_step_; }
   double speed_factor() const { return SPEED_STEPS[speed_step_]; }
 
