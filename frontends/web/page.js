@@ -22,7 +22,8 @@ var Module = (function () {
   let waiter = null;
   let lastOutput = '';
   let ended = false;
-  const stats = { firstPictureMs: 0, menuMs: 0, pictures: 0 };
+  // From the page's navigation start: the program's start, its first picture, the menu waiting.
+  const stats = { startMs: 0, firstPictureMs: 0, menuMs: 0, pictures: 0 };
 
   function wake() {
     if (waiter) {
@@ -353,6 +354,9 @@ var Module = (function () {
   return {
     page,
     canvas,
+    onRuntimeInitialized: () => {
+      stats.startMs = performance.now();
+    },
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   };

@@ -132,6 +132,24 @@ try {
   const title = await page.title();
   if (title === 'Spheratron') ok('title'); else fail('title', title);
 
+  // The bar's speed buttons step the emulated machine's speed and show it.
+  await page.click('#faster');
+  await page.waitForFunction(() => document.getElementById('speed').textContent === '2×', null,
+                             { timeout: PICTURE_TIMEOUT_MS }).then(() => ok('faster shows 2×'),
+                                                                   (e) => fail('faster', e.message));
+  await page.click('#slower');
+  await page.waitForFunction(() => document.getElementById('speed').textContent === '1×', null,
+                             { timeout: PICTURE_TIMEOUT_MS }).then(() => ok('slower shows 1×'),
+                                                                   (e) => fail('slower', e.message));
+
+  // A key the program receives does not do the browser's own thing (F5 would reload the page).
+  await page.evaluate(() => { window.notReloaded = true; });
+  await page.keyboard.press('F5');
+  await page.waitForTimeout(300);
+  if (await page.evaluate(() => window.notReloaded === true)) ok('F5 goes to the program only');
+  else fail('F5', 'the page reloaded');
+  await expectPicture(page, 'menu after F5', menu);
+
   // Option 1: the instructions, stage by stage, then the menu again.
   await page.keyboard.press('1');
   for (let stage = 0; stage < 6; stage++) {
@@ -170,7 +188,8 @@ try {
     fail('option 4', error.message);
   }
   const stats = await page.evaluate(() => window.spheratron.stats);
-  console.log(`load to menu: ${stats.menuMs.toFixed(0)} ms (first picture ${stats.firstPictureMs.toFixed(0)} ms)`);
+  console.log(`load to menu: ${stats.menuMs.toFixed(0)} ms (program started at ` +
+              `${stats.startMs.toFixed(0)} ms, first picture ${stats.firstPictureMs.toFixed(0)} ms)`);
   await page.close();
 
   // The speaker: sound on, one run recorded at the worklet's output.
