@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -16,6 +17,7 @@ using testing_support::MachineTest;
 
 constexpr uint8_t ENTER = 13;
 constexpr uint8_t ENTER_SCAN = 0x1C;
+constexpr uint8_t BALL_COLOR = 14;
 
 // The characters of one text row (1-based), and the colour of one cell.
 std::string text_row(const vpc::ScreenView& view, int row) {
@@ -273,6 +275,24 @@ TEST_F(MenuTest, NoGraphicsAdapterEndsWithTheMessage) {
   EXPECT_EQ(events.back(), "mode -1 accepted");
   EXPECT_EQ(vpc::screen_view().mode, 3);
   EXPECT_FALSE(vpc::screen_view().graphics);
+}
+
+// Through the program's own main: the key that ends a run reaches the menu, so "3" starts a new
+// run at once, and "4" after it ends the program.
+TEST_F(MenuTest, KeyThatEndsARunReachesTheMenu) {
+  front.key_at_poll(10, {'3', 0x04}).key_at_poll(25, {'4', 0x05});
+  press('3', 0x04);
+  EXPECT_EQ(run_until_exit(), 0);
+  vpc::set_frontend(nullptr);
+  EXPECT_EQ(stdout_text, "bye!!\n");
+  EXPECT_EQ(front.polls, 25);
+  // The mode search, then two runs.
+  EXPECT_EQ(std::count(events.begin(), events.end(), "mode 18 accepted"), 3);
+  // Each run started from the defaults: both pictures hold the same first trail pixels.
+  ASSERT_EQ(front.at_polls.size(), 2u);
+  EXPECT_EQ(front.at_polls[0].picture.at(330, 251), BALL_COLOR);
+  EXPECT_EQ(front.at_polls[1].picture.at(330, 251), BALL_COLOR);
+  EXPECT_EQ(front.at_polls[1].picture.with_color(BALL_COLOR).size(), 15u);
 }
 
 }  // namespace

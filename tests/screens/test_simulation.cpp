@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/program.h"
 #include "platform/display.h"
 #include "platform/machine.h"
 #include "screens/simulation.h"
@@ -304,30 +303,5 @@ INSTANTIATE_TEST_SUITE_P(
         // Beyond 16 bits: the low 16 bits of the truncated value (65546 + 1 keeps 11).
         DepthCase{"wrapped", 8500, 65546, 20, {{11, 20}}}),
     testing_support::CaseName());
-
-// Through the program's own main: the key that ends a run reaches the menu, so "3" starts a new
-// run at once, and "4" after it ends the program.
-TEST_F(SimulationTest, EndingKeyReachesTheMenu) {
-  reset_program_state();
-  front.key_at_poll(10, {'3', 0x04}).key_at_poll(25, {'4', 0x05});
-  press('3', 0x04);
-  int status = -1;
-  try {
-    spheratron_main();
-  } catch (const vpc::ProcessExit& exit) {
-    status = exit.status;
-  }
-  vpc::set_frontend(nullptr);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(stdout_text, "bye!!\n");
-  EXPECT_EQ(front.polls, 25);
-  // The mode search, then two runs.
-  EXPECT_EQ(std::count(events.begin(), events.end(), "mode 18 accepted"), 3);
-  // Each run started from the defaults: both pictures hold the same first trail pixels.
-  ASSERT_EQ(front.at_polls.size(), 2u);
-  EXPECT_EQ(front.at_polls[0].picture.at(330, 251), BALL_COLOR);
-  EXPECT_EQ(front.at_polls[1].picture.at(330, 251), BALL_COLOR);
-  EXPECT_EQ(front.at_polls[1].picture.with_color(BALL_COLOR).size(), 15u);
-}
 
 }  // namespace
