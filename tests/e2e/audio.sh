@@ -6,7 +6,9 @@ set -uo pipefail
 PROGRAM=$1
 WORK=$(mktemp -d)
 source "$(dirname "$0")/xvfb.bash"
-need_tools Xvfb xdotool import convert awk
+# The analysis (speaker_figures.bash) is built with $CXX.
+CXX=${CXX:-c++}
+need_tools Xvfb xdotool import convert awk "$CXX"
 
 trap cleanup EXIT
 

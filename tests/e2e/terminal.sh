@@ -6,7 +6,8 @@
 # Usage: terminal.sh path/to/spheratron
 set -uo pipefail
 PROGRAM=$(realpath "$1")
-command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
+source "$(dirname "$0")/tools.bash"
+need_tools tmux stty
 
 WORK=$(mktemp -d)
 SOCKET="spheratron-e2e-$$-$RANDOM"

@@ -8,16 +8,11 @@ RUNNER=$2
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
 TESTS="$ROOT/tests/e2e/web"
 
-missing() {
-  # CI installs everything (scripts/setup.sh), so there a missing tool is a failure.
-  if [ "${CI:-}" = "true" ]; then echo "FAIL: $1"; exit 1; fi
-  echo "skipped: $1"
-  exit 0
-}
+source "$ROOT/tests/e2e/tools.bash"
 CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
-[ -n "$CHROMIUM" ] || missing "chromium is not installed"
-command -v node >/dev/null && command -v npm >/dev/null || missing "node and npm are not installed"
-command -v emcmake >/dev/null || missing "emscripten is not installed"
+[ -n "$CHROMIUM" ] || missing_tool chromium
+# The sound's analysis (speaker_figures.bash) is built with $CXX.
+need_tools node npm emcmake "${CXX:-c++}"
 
 JOBS=${JOBS:-4} "$ROOT/scripts/web.sh" --build-only >/dev/null || { echo "FAIL: the site did not build"; exit 1; }
 # scripts/setup.sh installs the driver from the lock file; again here if it is missing or another.

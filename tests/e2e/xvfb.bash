@@ -1,16 +1,7 @@
 # Shared by the window end-to-end scripts: a private X server, the program's window on it, and
 # pixel checks on screenshots. Source it after setting WORK (a scratch directory).
 
-# Skips (exit 0 with a "skipped" line) when a tool the test needs is missing.
-need_tools() {
-  local tool
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-      echo "skipped: $tool is not installed"
-      exit 0
-    fi
-  done
-}
+source "$(dirname "${BASH_SOURCE[0]}")/tools.bash"
 
 # Starts Xvfb on a display it picks itself (so that parallel tests never share one); exports
 # DISPLAY and sets XVFB_PID.

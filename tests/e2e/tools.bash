@@ -1,0 +1,23 @@
+# Shared by the end-to-end scripts: what a missing tool means.
+
+# The status that ctest reports as "skipped" (SKIP_RETURN_CODE in tests/CMakeLists.txt).
+E2E_SKIPPED=77
+
+# missing_tool TOOL: skips the test with a line that names the tool. In CI (CI=true), where
+# scripts/setup.sh installs every tool, a missing one is a failure instead.
+missing_tool() {
+  if [ "${CI:-}" = true ]; then
+    echo "FAIL: $1 is not installed (scripts/setup.sh installs it)"
+    exit 1
+  fi
+  echo "skipped: $1 is not installed"
+  exit "$E2E_SKIPPED"
+}
+
+# need_tools TOOL...: each tool is on the PATH, or the test is skipped (failed in CI).
+need_tools() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null 2>&1 || missing_tool "$tool"
+  done
+}
