@@ -96,6 +96,24 @@ struct ScreenView {
 };
 ScreenView screen_view();
 
+// What changed on the screen since the last take_screen_damage (or since the machine was reset),
+// so that a front-end redraws only that: every pixel or cell that a drawing, text, scroll, clear
+// or echo operation wrote lies inside the rectangle, and in text modes so do the cells the console
+// cursor left and entered. Units are the mode's: pixels in graphics modes, cells from 0 in text
+// modes (columns across, rows down). Marking costs a few comparisons per pixel, so the record
+// is kept whether or not anyone takes it; it is one record for one consumer, the front-end.
+struct ScreenDamage {
+  // A mode change (new size, new palette) or a new background colour in a graphics mode: every
+  // pixel shows differently even where its value did not change. The rectangle is then the
+  // whole screen.
+  bool whole;
+  int left, top;      // first changed column and row
+  int right, bottom;  // one past the last; all four 0 when nothing changed
+  bool empty() const { return left >= right || top >= bottom; }
+};
+// Returns the changes gathered so far and starts gathering afresh.
+ScreenDamage take_screen_damage();
+
 // The picture as a monitor would show it, 0x00RRGGBB per pixel: graphics modes at their size,
 // text modes rendered with the VGA font (720 x 400 for 80 x 25, 9-dot cells).
 void render_rgb(std::vector<uint32_t>& pixels, int& width, int& height);

@@ -40,6 +40,7 @@ void apply_mode(Adapter& a, const VideoMode& mode) {
   a.text_column = 1;
   a.cursor_row = 1;
   a.cursor_column = 1;
+  damage_whole(a);
   changed(a);
 }
 
@@ -61,6 +62,31 @@ Adapter& adapter() {
 
 void changed(Adapter& a) {
   ++a.generation;
+}
+
+// The screen's size in the units of damage: pixels, or cells in text modes.
+int screen_columns(const VideoMode& mode) {
+  return mode.graphics() ? mode.width_px : mode.text_columns;
+}
+int screen_rows(const VideoMode& mode) {
+  return mode.graphics() ? mode.height_px : mode.text_rows;
+}
+
+void damage_whole(Adapter& a) {
+  // What was marked before may be in the units of another mode: the whole screen replaces it.
+  a.damage = Damage{0, 0, screen_columns(*a.mode), screen_rows(*a.mode), true};
+}
+
+void damage_screen(Adapter& a) {
+  damage_area(a, 0, 0, screen_columns(*a.mode), screen_rows(*a.mode));
+}
+
+void damage_cursor_move(Adapter& a, int old_row, int old_column) {
+  if (a.mode->graphics() || (old_row == a.cursor_row && old_column == a.cursor_column)) {
+    return;
+  }
+  damage_point(a, old_column - 1, old_row - 1);
+  damage_point(a, a.cursor_column - 1, a.cursor_row - 1);
 }
 
 uint8_t clamp_color(const VideoMode& mode, int32_t color) {
@@ -112,7 +138,8 @@ void set_background_color(int32_t color) {
   Adapter& a = adapter();
   a.background = color;
   if (a.mode->graphics()) {
-    changed(a);  // pixel value 0 shows the new colour at once
+    damage_whole(a);  // pixel value 0 shows the new colour at once
+    changed(a);
   }
   internal::note_operation(Op::set_color);
 }
@@ -128,8 +155,19 @@ void clear_screen() {
   a.text_column = 1;
   a.cursor_row = 1;
   a.cursor_column = 1;
+  damage_screen(a);
   changed(a);
   internal::note_operation(Op::clear_screen);
+}
+
+vpc::ScreenDamage vpc::take_screen_damage() {
+  Adapter& a = adapter();
+  const Damage d = a.damage;
+  a.damage = Damage{};
+  if (d.left >= d.right || d.top >= d.bottom) {
+    return ScreenDamage{false, 0, 0, 0, 0};
+  }
+  return ScreenDamage{d.whole, d.left, d.top, d.right, d.bottom};
 }
 
 // ---- The machine's view of the adapter ----

@@ -4,6 +4,7 @@
 // video_text.cpp; the picture as a monitor shows it: video_render.cpp.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +12,16 @@
 #include "platform/video_modes.h"
 
 namespace vpc::video {
+
+// The area changed since a front-end last took it (machine.h, take_screen_damage): pixels in
+// graphics modes, cells from 0 in text modes; right and bottom one past the last. Nothing has
+// changed while left >= right, which the start values give, so that marking a point is four
+// comparisons and no test for emptiness.
+struct Damage {
+  int left = INT_MAX, top = INT_MAX;
+  int right = INT_MIN, bottom = INT_MIN;
+  bool whole = false;  // the mode or the colours shown changed
+};
 
 struct Adapter {
   AdapterKind kind = AdapterKind::vga;
@@ -26,6 +37,7 @@ struct Adapter {
   int text_row = 1, text_column = 1;      // where write_text goes on
   int cursor_row = 1, cursor_column = 1;  // the console cursor
   uint64_t generation = 0;
+  Damage damage;
 };
 
 // The one adapter, in its start-up mode even before the machine is first reset.
@@ -33,6 +45,30 @@ Adapter& adapter();
 
 // Something visible changed.
 void changed(Adapter& a);
+
+// The area [left, right) x [top, bottom) changed (pixels or cells, as the mode has).
+inline void damage_area(Adapter& a, int left, int top, int right, int bottom) {
+  Damage& d = a.damage;
+  d.left = left < d.left ? left : d.left;
+  d.top = top < d.top ? top : d.top;
+  d.right = right > d.right ? right : d.right;
+  d.bottom = bottom > d.bottom ? bottom : d.bottom;
+}
+
+// One pixel or cell changed.
+inline void damage_point(Adapter& a, int x, int y) {
+  damage_area(a, x, y, x + 1, y + 1);
+}
+
+// The whole screen changed, and with the mode or the colours shown, not only its content.
+void damage_whole(Adapter& a);
+
+// The whole screen's content changed: every pixel or cell.
+void damage_screen(Adapter& a);
+
+// In text modes the console cursor shows in its cell: a move changes the cell it leaves and
+// the one it enters.
+void damage_cursor_move(Adapter& a, int old_row, int old_column);
 
 // A colour index for the mode: a value above its highest index, or negative, is the highest.
 uint8_t clamp_color(const VideoMode& mode, int32_t color);

@@ -18,6 +18,7 @@ bool plot(Adapter& a, int64_t x, int64_t y) {
   }
   a.pixels[static_cast<size_t>(y) * static_cast<size_t>(mode.width_px) + static_cast<size_t>(x)] =
       a.draw_color;
+  damage_point(a, static_cast<int>(x), static_cast<int>(y));
   return true;
 }
 

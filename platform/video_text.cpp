@@ -35,12 +35,19 @@ void put_char(Adapter& a, int row, int column, uint8_t character, uint8_t color)
     const size_t at = static_cast<size_t>(row - 1) * static_cast<size_t>(mode.text_columns) +
                       static_cast<size_t>(column - 1);
     a.cells[at] = pack_cell({character, color, text_background(a)});
+    damage_point(a, column - 1, row - 1);
     return;
   }
   // The whole cell: the glyph's dots in the colour, the rest pixel value 0.
   const uint8_t* glyph = pc_font(mode.cell_height_px).glyph(character);
   const int left = (column - 1) * mode.cell_width_px;
   const int top = (row - 1) * mode.cell_height_px;
+  const int right = std::min(left + std::min(mode.cell_width_px, GLYPH_WIDTH_PX), mode.width_px);
+  const int bottom =
+      std::min(top + std::min(mode.cell_height_px, FONT_MAX_HEIGHT_PX), mode.height_px);
+  if (left < right && top < bottom) {
+    damage_area(a, left, top, right, bottom);
+  }
   for (int r = 0; r < mode.cell_height_px && r < FONT_MAX_HEIGHT_PX; ++r) {
     const int y = top + r;
     if (y >= mode.height_px) {
@@ -65,6 +72,7 @@ void scroll_up(Adapter& a) {
     std::move(a.cells.begin() + static_cast<std::ptrdiff_t>(columns), a.cells.end(),
               a.cells.begin());
     std::fill(a.cells.end() - static_cast<std::ptrdiff_t>(columns), a.cells.end(), blank_cell(a));
+    damage_screen(a);
     return;
   }
   const auto width = static_cast<size_t>(mode.width_px);
@@ -74,6 +82,7 @@ void scroll_up(Adapter& a) {
   std::memmove(a.pixels.data(), a.pixels.data() + cell_rows * width,
                (area_rows - cell_rows) * width);
   std::memset(a.pixels.data() + (area_rows - cell_rows) * width, 0, cell_rows * width);
+  damage_area(a, 0, 0, mode.width_px, static_cast<int>(area_rows));
 }
 
 // Down one row, or the text area scrolls up when already on the last row.
@@ -136,8 +145,11 @@ void set_text_position(int16_t row, int16_t column) {
   Adapter& a = adapter();
   a.text_row = std::clamp<int>(row, 1, a.mode->text_rows);
   a.text_column = std::clamp<int>(column, 1, a.mode->text_columns);
+  const int old_row = a.cursor_row;
+  const int old_column = a.cursor_column;
   a.cursor_row = a.text_row;
   a.cursor_column = a.text_column;
+  damage_cursor_move(a, old_row, old_column);
   changed(a);
   internal::note_operation(Op::set_text_position);
 }
@@ -150,8 +162,11 @@ void write_text(const char* text) {
       text_char(a, a.text_row, a.text_column, static_cast<uint8_t>(*p));
       ++written;
     }
+    const int old_row = a.cursor_row;
+    const int old_column = a.cursor_column;
     a.cursor_row = a.text_row;
     a.cursor_column = a.text_column;
+    damage_cursor_move(a, old_row, old_column);
     changed(a);
   }
   internal::note_operation(Op::write_char, written);
@@ -163,6 +178,8 @@ void write_text(const char* text) {
 // next write_text goes on where the last one ended, even over the echoed answer.
 void vpc::internal::video_echo_char(uint8_t ch) {
   Adapter& a = adapter();
+  const int old_row = a.cursor_row;
+  const int old_column = a.cursor_column;
   constexpr uint8_t BACKSPACE = 8;
   constexpr uint8_t CARRIAGE_RETURN = 13;
   constexpr uint8_t LINE_FEED = 10;
@@ -190,5 +207,6 @@ void vpc::internal::video_echo_char(uint8_t ch) {
       advance(a, a.cursor_row, a.cursor_column);
       break;
   }
+  damage_cursor_move(a, old_row, old_column);
   changed(a);
 }
