@@ -4,11 +4,12 @@
 
 #include "app/program.h"
 #include "frontends/headless.h"
+#include "platform/machine.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {
     args.emplace_back(argv[i]);
   }
-  return vpc::headless::run(args, spheratron_main);
+  return vpc::finish_process(vpc::headless::run(args, spheratron_main), "spheratron-headless");
 }

@@ -20,11 +20,11 @@ int main(int argc, char** argv) {
   }
   if (settings.help) {
     std::fputs(vpc::cli::program_usage(table).c_str(), stdout);
-    return 0;
+    return vpc::finish_process(0, "spheratron");
   }
   if (settings.version) {
     std::puts(vpc::cli::version_line("spheratron").c_str());
-    return 0;
+    return vpc::finish_process(0, "spheratron");
   }
   vpc::set_frontend_settings(settings.frontend_settings);
   vpc::reset_machine(settings.adapter);
@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
   } catch (const vpc::ProcessExit& exit) {
     status = exit.status;
   }
+  status = vpc::finish_process(status, "spheratron");
   if (!why_none.empty()) {
     // No front-end could start: the program has said it in its own words; this says why.
-    std::fflush(stdout);
     std::fprintf(stderr, "spheratron: %s\n", why_none.c_str());
   }
   return status;

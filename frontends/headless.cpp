@@ -407,7 +407,8 @@ int run(const std::vector<std::string>& args, ProgramEntry program) {
     return STATUS_USAGE;
   }
   if (options->help) {
-    std::fputs(usage().c_str(), stdout);
+    const std::string text = usage();
+    write_standard_output(text.data(), text.size());
     return 0;
   }
   if (options->version) {
@@ -460,7 +461,7 @@ int run(const std::vector<std::string>& args, ProgramEntry program) {
     report(std::string("the program failed: ") + e.what());
     status = STATUS_INTERNAL_ERROR;
   }
-  std::fflush(stdout);
+  flush_standard_output();
   set_event_log(nullptr);
   set_frontend(nullptr);
 

@@ -237,7 +237,7 @@ void WindowFrontend::close() {
 
 void WindowFrontend::end_if_closed() {
   if (closed_) {
-    std::fflush(stdout);
+    flush_standard_output();
     close();
     set_frontend(nullptr);
     throw ProcessExit{0};

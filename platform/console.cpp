@@ -142,8 +142,8 @@ int digit_value(int ch) {
 void write_out(const char* data, size_t size) {
   if (Frontend* shown = frontend(); shown != nullptr) {
     shown->write_stdout(data, size);
-  } else if (size > 0) {
-    std::fwrite(data, 1, size, stdout);
+  } else {
+    write_standard_output(data, size);
   }
 }
 

@@ -8,7 +8,7 @@
 void end_process(int status) {
   // Standard output is written through as it is produced; what the C library still holds goes
   // out before the front-end restores the terminal or closes its window.
-  std::fflush(stdout);
+  vpc::flush_standard_output();
   if (vpc::Frontend* shown = vpc::frontend(); shown != nullptr) {
     shown->on_exit(status);
   }
