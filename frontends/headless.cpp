@@ -376,7 +376,8 @@ std::string usage() {
          "Key script (--keys), one event a line, '#' starts a comment:\n"
          "  key K      one key: a character, Enter Esc Backspace Tab Space F1..F12 Up\n"
          "             Down Left Right Home End PgUp PgDn Ins Del, optionally with\n"
-         "             Shift+, Ctrl+ or Alt+ (Alt+N, Ctrl+A)\n"
+         "             Shift+, Ctrl+ or Alt+ (Alt+N, Ctrl+A; Shift+1 is !, as on a US\n"
+         "             keyboard)\n"
          "  type TEXT  each character after the first blank as a key\n"
          "  line TEXT  type TEXT, then Enter ('line' alone: Enter)\n"
          "  polls N    the next key arrives at the N-th keyboard test; at the end of\n"
@@ -384,7 +385,7 @@ std::string usage() {
          "In type and line, a '#' after a blank starts a comment.\n"
          "\n"
          "Exit status: the program's; 3 when the script ran out; 2 for bad options or\n"
-         "a bad script.\n";
+         "a bad or unreadable script; 1 when standard output cannot be written.\n";
 }
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {

@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
           libsdl2-dev zlib1g-dev clang-format console-setup-linux xvfb xauth xdotool imagemagick sox tmux
-          emscripten node-acorn chromium python3 gzip)
+          emscripten node-acorn chromium python3 gzip clang libclang-rt-14-dev)
 # node and npm as the machine has them; from Debian where they are missing.
 command -v node >/dev/null || PACKAGES+=(nodejs)
 command -v npm >/dev/null || PACKAGES+=(npm)
