@@ -219,6 +219,29 @@ int64_t monotonic_ns() {
       .count();
 }
 
+// The renderer for this terminal: colours as it says it shows them, cells as the user chose
+// (SPHERATRON_COLORS, SPHERATRON_CELLS). A setting that names nothing known is reported (after
+// the picture, with the rest of stderr) and the usual choice made.
+term::FrameRenderer make_renderer(const char* term) {
+  const char* colors = std::getenv("SPHERATRON_COLORS");
+  if (colors != nullptr && *colors != '\0' && !term::color_depth_from_name(colors)) {
+    std::fprintf(stderr, "spheratron: SPHERATRON_COLORS=%s is not truecolor, 256 or 16; ignored\n",
+                 colors);
+  }
+  term::CellKind kind = term::DEFAULT_CELL_KIND;
+  if (const char* cells = std::getenv("SPHERATRON_CELLS"); cells != nullptr && *cells != '\0') {
+    if (const auto named = term::cell_kind_from_name(cells)) {
+      kind = *named;
+    } else {
+      std::fprintf(stderr,
+                   "spheratron: SPHERATRON_CELLS=%s is not half, quadrant, sextant or braille; "
+                   "using %s\n",
+                   cells, term::cell_kind_name(kind));
+    }
+  }
+  return term::FrameRenderer(term::color_depth_for(term, std::getenv("COLORTERM"), colors), kind);
+}
+
 class TerminalFrontend final : public Frontend {
  public:
   bool open();
@@ -272,7 +295,6 @@ bool TerminalFrontend::open() {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  renderer_ = term::FrameRenderer(term::color_depth_for(term, std::getenv("COLORTERM")));
   pacer_ = std::make_unique<Pacer>();
   pacer_->set_speed_step(frontend_settings().speed_step);
   // Raw mode: bytes as typed, no echo, no signals from the keyboard (Ctrl+C and Ctrl+Z are
@@ -310,6 +332,7 @@ bool TerminalFrontend::open() {
     audio_->listen(*pacer_);
   }
 #endif
+  renderer_ = make_renderer(term);
   install_signal_handlers();
   static bool at_exit_registered = false;
   if (!at_exit_registered) {

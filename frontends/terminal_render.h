@@ -2,28 +2,62 @@
 // from one picture to the next. Pure logic: the terminal front-end writes what comes out.
 //
 // Text modes show as the terminal's own cells (the PC character set as Unicode, the palette's
-// colours). Graphics modes show as half blocks, each cell two pixels one above the other, the
-// picture scaled to a 4:3 monitor and centred. Only cells that differ from what the terminal
-// shows are sent, each frame inside synchronized output.
+// colours). Graphics modes show as block characters (half blocks, quadrants, sextants or Braille
+// dots), the picture scaled to a 4:3 monitor; text written in a graphics mode shows as the
+// terminal's own characters over the picture. Both kinds of screen are centred the same way, on
+// black, the monitor's border. Each frame recomputes only the cells whose pixels changed and
+// sends only the cells that differ from what the terminal shows, inside synchronized output.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/machine.h"
 
 namespace vpc::term {
 
-// How colours are sent: 24-bit where the terminal says so (or does not say otherwise), else the
-// nearest of the 240 fixed colours of a 256-colour terminal.
-enum class ColorDepth : uint8_t { truecolor, indexed256 };
-ColorDepth color_depth_for(const char* term, const char* colorterm);
+// How colours are sent: 24-bit, the 240 fixed colours of a 256-colour terminal, or the 16 named
+// colours.
+enum class ColorDepth : uint8_t { truecolor, indexed256, indexed16 };
+// From the terminal's own word: COLORTERM "truecolor" or "24bit" means 24-bit; a TERM of the
+// terminals that have only the 8 or 16 named colours (the Linux console, vt100 and the like)
+// means 16; anything else 256. `override_name` (SPHERATRON_COLORS), when it names a depth, wins.
+ColorDepth color_depth_for(const char* term, const char* colorterm,
+                           const char* override_name = nullptr);
+// "truecolor", "256" or "16"; nothing for another word.
+std::optional<ColorDepth> color_depth_from_name(std::string_view name);
+
+// How a terminal cell shows the pixels of a graphics picture: as a grid of sub-cells, each of
+// one colour, at most two colours per cell.
+enum class CellKind : uint8_t {
+  half,      // 1 x 2: upper and lower half blocks
+  quadrant,  // 2 x 2: quadrant blocks, in every font that has the block elements
+  sextant,   // 2 x 3: the sextants of Unicode 13, in newer fonts only
+  braille,   // 2 x 4: Braille dots in the colour of the cell's figure
+};
+// Quadrants: twice the detail of half blocks and shown by any font with the block elements.
+constexpr CellKind DEFAULT_CELL_KIND = CellKind::quadrant;
+// "half", "quadrant", "sextant" or "braille"; nothing for another word.
+std::optional<CellKind> cell_kind_from_name(std::string_view name);
+const char* cell_kind_name(CellKind kind);
+struct CellGrid {
+  int columns, rows;  // sub-cells per terminal cell
+};
+CellGrid cell_grid(CellKind kind);
+// The character whose foreground covers the sub-cells whose bits are set (bit i: sub-cell i,
+// row after row from the top left); a blank for none.
+char32_t cell_glyph(CellKind kind, unsigned pattern);
 
 // The terminal's own foreground or background colour (what it shows after SGR 0).
 constexpr uint32_t DEFAULT_COLOR = 0xFF000000u;
 // The foreground of a blank cell: nothing of it shows, so it needs no colour.
 constexpr uint32_t ANY_COLOR = 0xFE000000u;
+// Around the picture: a monitor's black border, whatever the terminal's own background.
+constexpr uint32_t BORDER_COLOR = 0x000000u;
 
 // One terminal cell: a character and its colours (0x00RRGGBB or one of the two above).
 struct Cell {
@@ -33,11 +67,7 @@ struct Cell {
   bool operator==(const Cell&) const = default;
 };
 
-// The upper half block: its foreground is a cell's upper pixel, its background the lower one.
-constexpr char32_t UPPER_HALF_BLOCK = 0x2580;
-
-// A graphics picture keeps the monitor's 4:3. A terminal cell is about twice as high as wide,
-// so the halves of a half block count as square.
+// A graphics picture keeps the monitor's 4:3. A terminal cell is about twice as high as wide.
 constexpr int MONITOR_ASPECT_WIDTH = 4;
 constexpr int MONITOR_ASPECT_HEIGHT = 3;
 // Below this a graphics picture would be a blur of a few cells: the too-small line shows instead.
@@ -47,31 +77,88 @@ constexpr int MIN_GRAPHICS_ROWS = 12;
 struct Layout {
   enum class Kind : uint8_t { text, graphics, too_small };
   Kind kind = Kind::too_small;
-  int left = 0, top = 0;      // the picture's first cell in the terminal
-  int columns = 0, rows = 0;  // the picture's size in cells
-  int first_text_row = 0;     // text modes: the screen row shown in the terminal's top row
+  int left = 0, top = 0;                // the picture's first cell in the terminal
+  int columns = 0, rows = 0;            // the picture's size in cells
+  int first_text_row = 0;               // text modes: the screen row shown in the picture's top row
   int need_columns = 0, need_rows = 0;  // too small: what the picture needs
+  bool operator==(const Layout&) const = default;
 };
 
 // Text modes need the grid's columns; a terminal with fewer rows than the grid shows the rows
 // that end at the last one in use (text or the console cursor), as a scrolled console would.
-// Graphics modes take the largest 4:3 picture that fits, centred.
+// Graphics modes take the largest 4:3 picture that fits. Either is centred in the terminal.
 Layout layout_for(const ScreenView& view, int term_columns, int term_rows);
 
-// The colour index a block of pixels shows as: the most frequent one other than 0 (the
-// background), so that a one-pixel trail in a scaled-down picture stays visible; ties go to
-// the higher index; 0 when every pixel is background.
-uint8_t block_color(const ScreenView& view, int x0, int y0, int x1, int y1);
+// Which colour wins a block of pixels, from the picture's own statistics: the most frequent
+// pixel value is the background; the other values that cover at least half as many pixels as the
+// most frequent of them are the scenery (lines), the rest are figures. Rare figures win first
+// (the fewer pixels a colour has in the picture, the earlier it wins), then the lines, then the
+// background.
+struct ColorRanking {
+  std::array<uint8_t, 16> order{};  // the colours present other than the background, winner first
+  int count = 0;                    // entries of order in use
+  uint16_t line_mask = 0;           // bit c: colour c is scenery
+  uint8_t background = 0;
+  bool operator==(const ColorRanking&) const = default;
+};
+ColorRanking rank_colors(const std::array<uint32_t, 16>& pixels_per_color);
+
+// The colour a block of pixels (x0 to x1 and y0 to y1, ends excluded) shows as: the first colour
+// of the ranking that the block holds, a figure from one pixel on, a line only where it covers
+// at least half the block's smaller side (a line through the block, not its corner); else the
+// background.
+uint8_t block_color(const uint8_t* pixels, int stride, int x0, int y0, int x1, int y1,
+                    const ColorRanking& ranking);
 
 // The cells of the whole terminal for this view (too small: the one-line message).
-void compose(const ScreenView& view, int term_columns, int term_rows, std::vector<Cell>& cells);
+void compose(const ScreenView& view, int term_columns, int term_rows, std::vector<Cell>& cells,
+             CellKind kind = DEFAULT_CELL_KIND);
 
 // The line shown instead of a picture that does not fit.
 std::string too_small_message(const Layout& layout, int term_columns, int term_rows);
 
+// The picture's cells, kept from frame to frame: each frame recomputes only the cells whose
+// pixels changed (or all, when the layout, the palette or the colours' ranking changed).
+class PictureCells {
+ public:
+  // Brings the cells to this graphics view, for a picture of layout's size.
+  void update(const ScreenView& view, const Layout& layout, CellKind kind);
+  // The picture's cells, row after row (layout.columns x layout.rows).
+  const std::vector<Cell>& cells() const { return cells_; }
+  // Writes the picture and the text written over it into the terminal's cells.
+  void place(const ScreenView& view, const Layout& layout, int term_columns,
+             std::vector<Cell>& out) const;
+  // Cells recomputed by the last update (for the benchmarks and tests).
+  int recomputed() const { return recomputed_; }
+  void forget() { valid_ = false; }
+
+ private:
+  void rebuild(const ScreenView& view, const Layout& layout, CellKind kind);
+  void masked_row(const ScreenView& view, int y, uint8_t* out) const;
+  void compute_cell(int row, int column);
+
+  bool valid_ = false;
+  CellKind kind_ = DEFAULT_CELL_KIND;
+  Layout layout_;
+  int width_ = 0, height_ = 0;
+  std::array<uint32_t, 16> palette_{};
+  std::vector<uint8_t> source_;  // the pixels as the cells show them: text cells as background
+  std::vector<uint8_t> scratch_row_;
+  std::array<uint32_t, 16> histogram_{};  // pixels of each value in source_
+  ColorRanking ranking_;
+  std::vector<int> sub_x_, sub_y_;  // first pixel of each sub-cell column and row, and the end
+  std::vector<int> first_cell_column_, last_cell_column_;  // per pixel column: its cells
+  std::vector<int> first_cell_row_, last_cell_row_;        // per pixel row: its cells
+  std::vector<uint8_t> dirty_;
+  std::vector<Cell> cells_;
+  int recomputed_ = 0;
+};
+
 class FrameRenderer {
  public:
-  explicit FrameRenderer(ColorDepth depth = ColorDepth::truecolor) : depth_(depth) {}
+  explicit FrameRenderer(ColorDepth depth = ColorDepth::truecolor,
+                         CellKind kind = DEFAULT_CELL_KIND)
+      : depth_(depth), kind_(kind) {}
 
   // The terminal's size in cells; the next frame clears it and draws everything.
   void resize(int columns, int rows);
@@ -84,6 +171,7 @@ class FrameRenderer {
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   const std::vector<Cell>& shown() const { return shown_; }
+  const PictureCells& picture() const { return picture_; }
 
  private:
   void move_to(int row, int column, std::string& out);
@@ -91,10 +179,12 @@ class FrameRenderer {
   void append_color(bool foreground, uint32_t rgb, std::string& out);
 
   ColorDepth depth_;
+  CellKind kind_;
   int columns_ = 80, rows_ = 24;
   bool cleared_ = false;      // shown_ is what the terminal shows
   std::vector<Cell> shown_;   // what the terminal shows
   std::vector<Cell> wanted_;  // scratch: what it should show
+  PictureCells picture_;
   uint32_t sgr_fg_ = DEFAULT_COLOR, sgr_bg_ = DEFAULT_COLOR;
   int cursor_row_ = -1, cursor_column_ = -1;  // where the terminal's cursor is (-1: unknown)
   bool cursor_visible_ = false;

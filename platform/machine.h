@@ -93,6 +93,9 @@ Frontend* frontend();
 void push_key(KeyPress key);
 bool keyboard_empty();
 
+// Marks a cell of ScreenView::graphics_text that holds written text.
+constexpr uint16_t GRAPHICS_TEXT_WRITTEN = 0x8000;
+
 // The screen as it stands.
 struct ScreenView {
   int16_t mode;
@@ -100,7 +103,12 @@ struct ScreenView {
   int width, height;      // pixels of the graphics mode (0 in text modes)
   const uint8_t* pixels;  // graphics: one palette index per pixel, width * height
   int text_columns, text_rows;
-  const uint16_t* cells;     // text modes: (attribute << 8) | character code, columns * rows
+  const uint16_t* cells;  // text modes: (attribute << 8) | character code, columns * rows
+  // Graphics modes: what write_text (and the console echo) last wrote at each cell of the text
+  // grid since the screen was last cleared, (attribute << 8) | character code with
+  // GRAPHICS_TEXT_WRITTEN set; 0 where nothing was written. The pixels hold the same text.
+  const uint16_t* graphics_text;
+  int cell_width_px, cell_height_px;  // graphics modes: pixels of one text cell
   uint32_t palette_rgb[16];  // 0x00RRGGBB as shown; in graphics modes index 0 is the background
   int cursor_row, cursor_column;  // console cursor, from 1
   uint64_t generation;            // changes whenever anything visible changes

@@ -25,8 +25,11 @@ void apply_mode(Adapter& a, const VideoMode& mode) {
   if (mode.graphics()) {
     a.pixels.assign(static_cast<size_t>(mode.width_px) * static_cast<size_t>(mode.height_px), 0);
     a.cells.clear();
+    a.graphics_text.assign(
+        static_cast<size_t>(mode.text_columns) * static_cast<size_t>(mode.text_rows), 0);
   } else {
     a.pixels.clear();
+    a.graphics_text.clear();
     a.cells.assign(static_cast<size_t>(mode.text_columns) * static_cast<size_t>(mode.text_rows),
                    blank_cell(a));
   }
@@ -148,6 +151,7 @@ void clear_screen() {
   Adapter& a = adapter();
   if (a.mode->graphics()) {
     std::fill(a.pixels.begin(), a.pixels.end(), uint8_t{0});
+    std::fill(a.graphics_text.begin(), a.graphics_text.end(), uint16_t{0});
   } else {
     std::fill(a.cells.begin(), a.cells.end(), blank_cell(a));
   }

@@ -27,8 +27,12 @@ struct Adapter {
   AdapterKind kind = AdapterKind::vga;
   int16_t startup = 3;
   const VideoMode* mode = nullptr;
-  std::vector<uint8_t> pixels;             // graphics modes: one pixel value each, row after row
-  std::vector<uint16_t> cells;             // text modes: packed cells (text_cell.h), row after row
+  std::vector<uint8_t> pixels;  // graphics modes: one pixel value each, row after row
+  std::vector<uint16_t> cells;  // text modes: packed cells (text_cell.h), row after row
+  // Graphics modes: the text written at each text cell (packed, with GRAPHICS_TEXT_WRITTEN),
+  // kept beside the pixels it drew so that a front-end that cannot show the pixels finely can
+  // show the characters instead.
+  std::vector<uint16_t> graphics_text;
   int16_t origin_x = 0, origin_y = 0;      // view origin, screen pixels
   int16_t position_x = 0, position_y = 0;  // current graphics position, offsets from the origin
   uint8_t draw_color = 0;

@@ -89,6 +89,9 @@ ScreenView screen_view() {
   view.text_columns = mode.text_columns;
   view.text_rows = mode.text_rows;
   view.cells = mode.graphics() ? nullptr : a.cells.data();
+  view.graphics_text = mode.graphics() ? a.graphics_text.data() : nullptr;
+  view.cell_width_px = mode.graphics() ? mode.cell_width_px : 0;
+  view.cell_height_px = mode.graphics() ? mode.cell_height_px : 0;
   const std::array<uint32_t, 16> colors = shown_palette(a);
   std::copy(colors.begin(), colors.end(), view.palette_rgb);
   view.cursor_row = a.cursor_row;

@@ -38,6 +38,9 @@ void put_char(Adapter& a, int row, int column, uint8_t character, uint8_t color)
     damage_point(a, column - 1, row - 1);
     return;
   }
+  a.graphics_text[static_cast<size_t>(row - 1) * static_cast<size_t>(mode.text_columns) +
+                  static_cast<size_t>(column - 1)] =
+      static_cast<uint16_t>(GRAPHICS_TEXT_WRITTEN | pack_cell({character, color, 0}));
   // The whole cell: the glyph's dots in the colour, the rest pixel value 0.
   const uint8_t* glyph = pc_font(mode.cell_height_px).glyph(character);
   const int left = (column - 1) * mode.cell_width_px;
@@ -82,6 +85,9 @@ void scroll_up(Adapter& a) {
   std::memmove(a.pixels.data(), a.pixels.data() + cell_rows * width,
                (area_rows - cell_rows) * width);
   std::memset(a.pixels.data() + (area_rows - cell_rows) * width, 0, cell_rows * width);
+  const auto columns = static_cast<std::ptrdiff_t>(mode.text_columns);
+  std::move(a.graphics_text.begin() + columns, a.graphics_text.end(), a.graphics_text.begin());
+  std::fill(a.graphics_text.end() - columns, a.graphics_text.end(), uint16_t{0});
   damage_area(a, 0, 0, mode.width_px, static_cast<int>(area_rows));
 }
 

@@ -252,6 +252,48 @@ TEST_F(VideoText, GraphicsTextScrolls) {
   EXPECT_EQ(pixel(0, 347), 1);
 }
 
+// Text written in a graphics mode is kept per text cell beside the pixels it drew, for
+// front-ends that show it as characters; it goes with the picture and scrolls with it.
+TEST_F(VideoText, GraphicsTextIsKeptPerCell) {
+  const auto written = [](int row, int column) {
+    const vpc::ScreenView view = vpc::screen_view();
+    return view.graphics_text[(row - 1) * view.text_columns + (column - 1)];
+  };
+  const auto cell = [](char ch, int color) {
+    return static_cast<uint16_t>(vpc::GRAPHICS_TEXT_WRITTEN | color << 8 | ch);
+  };
+  ASSERT_NE(set_video_mode(18), 0);
+  const vpc::ScreenView view = vpc::screen_view();
+  ASSERT_NE(view.graphics_text, nullptr);
+  EXPECT_EQ(view.cell_width_px, 8);
+  EXPECT_EQ(view.cell_height_px, 16);
+  EXPECT_TRUE(std::all_of(view.graphics_text, view.graphics_text + 80 * 30,
+                          [](uint16_t v) { return v == 0; }));
+  set_text_color(14);
+  set_text_position(2, 79);
+  write_text("AB C");  // wraps after column 80
+  EXPECT_EQ(written(2, 79), cell('A', 14));
+  EXPECT_EQ(written(2, 80), cell('B', 14));
+  EXPECT_EQ(written(3, 1), cell(' ', 14));
+  EXPECT_EQ(written(3, 2), cell('C', 14));
+  EXPECT_EQ(written(3, 3), 0);
+  EXPECT_EQ(pixel(2 * 8 - 1, 16 + 8), 0);  // the pixels are drawn as before
+  // Scrolling moves it up a row with the pixels.
+  set_text_position(30, 1);
+  write_text("Z\n");
+  EXPECT_EQ(written(1, 80), cell('B', 14));
+  EXPECT_EQ(written(29, 1), cell('Z', 14));
+  EXPECT_EQ(written(30, 1), 0);
+  // Clearing the screen or a mode change forgets it; text modes have none.
+  clear_screen();
+  EXPECT_EQ(written(1, 80), 0);
+  write_text("Q");
+  ASSERT_NE(set_video_mode(18), 0);
+  EXPECT_EQ(written(1, 1), 0);
+  ASSERT_NE(set_video_mode(3), 0);
+  EXPECT_EQ(vpc::screen_view().graphics_text, nullptr);
+}
+
 // Every change to the picture changes the generation.
 TEST_F(VideoText, VisibleChangesBumpTheGeneration) {
   ASSERT_NE(set_video_mode(18), 0);
