@@ -38,14 +38,15 @@ struct Picture {
   }
 };
 
+// The whole picture: every cell computed from its pixels and sent.
 void BM_TerminalFullFrame(benchmark::State& state) {
   Picture picture;
-  vpc::term::FrameRenderer renderer;
   const int columns = static_cast<int>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
   std::string out;
   size_t bytes = 0;
   for (auto _ : state) {
+    vpc::term::FrameRenderer renderer;
     renderer.resize(columns, rows);
     out.clear();
     ++picture.view.generation;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The real program in a terminal (tmux) with no display, driven by real key presses: the menu's
 # texts at their rows and columns, a simulation run drawn in block characters, back to the menu,
-# the exit leaving "bye!!" in the shell; and the terminal's settings (stty -g) as they were after
-# option 4, Ctrl+C, SIGTERM and SIGHUP.
+# the exit leaving "bye!!" in the shell; the terminal's settings (stty -g) as they were after
+# option 4, Ctrl+C, SIGTERM and SIGHUP; and at 80 x 24 and 200 x 60, the balls' trails in yellow
+# after 10 s of a run, every caption of the instructions page as text, the menu and the run
+# centred on the same column and, at 80 x 24, no cell left in the terminal's own background.
 # Usage: terminal.sh path/to/spheratron
 set -uo pipefail
 PROGRAM=$(realpath "$1")
@@ -18,7 +20,7 @@ FAILURES=0
 cleanup() {
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
   # E2E_KEEP=dir keeps the captured screens for a look.
-  [ -n "${E2E_KEEP:-}" ] && mkdir -p "$E2E_KEEP" && cp "$WORK"/*.txt "$E2E_KEEP"/ 2>/dev/null
+  [ -n "${E2E_KEEP:-}" ] && mkdir -p "$E2E_KEEP" && cp "$WORK"/*.txt "$WORK"/*.esc "$E2E_KEEP"/ 2>/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -38,11 +40,14 @@ wait_for() {
   return 1
 }
 
-# expect_at NAME ROW COLUMN TEXT: TEXT stands on the pane at that row and column (from 1).
+# expect_at NAME ROW COLUMN TEXT: TEXT stands on the pane at that row and column (from 1) of
+# the text screen, which stands TEXT_TOP rows and TEXT_LEFT columns into the pane.
+TEXT_TOP=0
+TEXT_LEFT=0
 expect_at() {
   local line
-  line=$(sed -n "$2p" "$WORK/$1.txt")
-  if [ "${line:$(($3 - 1)):${#4}}" == "$4" ]; then
+  line=$(sed -n "$(($2 + TEXT_TOP))p" "$WORK/$1.txt")
+  if [ "${line:$(($3 - 1 + TEXT_LEFT)):${#4}}" == "$4" ]; then
     pass "$1: \"$4\" at row $2, column $3"
   else
     fail "$1: \"$4\" at row $2, column $3 (the row reads \"$line\")"
@@ -84,7 +89,10 @@ check_restored() {
   fi
 }
 
-# A pane larger than the 80 x 25 text screen, running a plain shell.
+# A pane larger than the 80 x 25 text screen, running a plain shell: the text screen is centred,
+# 10 columns and 3 rows in.
+TEXT_TOP=3
+TEXT_LEFT=10
 "${TMUX_CMD[@]}" new-session -d -s e2e -x 100 -y 32 \
   "env -u DISPLAY -u WAYLAND_DISPLAY HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile" ||
   { echo "FAIL: tmux cannot start"; exit 1; }
@@ -112,19 +120,19 @@ expect_at menu 14 1 "  4. EXIT"
 expect_at menu 19 1 "  INPUT YOUR OPTION:"
 expect_at menu 20 1 "*******************************************************************************"
 cursor=$("${TMUX_CMD[@]}" display-message -p -t e2e '#{cursor_y} #{cursor_x} #{cursor_flag}')
-if [ "$cursor" == "18 21 1" ]; then pass "menu: cursor after the prompt"; else fail "menu: cursor at '$cursor'"; fi
+if [ "$cursor" == "$((18 + TEXT_TOP)) $((21 + TEXT_LEFT)) 1" ]; then pass "menu: cursor after the prompt"; else fail "menu: cursor at '$cursor'"; fi
 
 send 3
 blocks=0
 deadline=$((SECONDS + 20))
 while ((SECONDS < deadline)); do
-  blocks=$(capture | grep -o '▀' | wc -l)
+  blocks=$(capture | grep -o '[▀▄▌▐▘▝▖▗▚▞▛▜▙▟]' | wc -l)
   ((blocks >= 100)) && break
   sleep 0.2
 done
 shot scene
-if ((blocks >= 100)); then pass "scene: the box in block characters ($blocks half blocks)"; else
-  fail "scene: only $blocks half blocks"
+if ((blocks >= 100)); then pass "scene: the box in block characters ($blocks blocks)"; else
+  fail "scene: only $blocks blocks"
 fi
 if grep -qF "MAIN MENU" "$WORK/scene.txt"; then fail "scene: menu text still shown"; else
   pass "scene: the menu is gone"
@@ -165,6 +173,124 @@ run_program hangup
 wait_for "MAIN MENU" 20 || fail "hangup: no menu"
 kill -HUP "$(cat "$WORK/hangup.pid")"
 check_restored hangup 129
+
+# cells: what a capture with escapes (capture-pane -p -e -N) shows, cell by cell, as four numbers:
+# the cells in the terminal's own background, the picture's first and last column (cells on
+# neither black nor the terminal's background; -1 when none), and the cells that show yellow.
+# The colour state runs on from line to line, as tmux writes it.
+cells() {
+  perl -CSD -ne '
+    BEGIN { $fg = $bg = "default"; $default = $yellow = 0; $left = $right = -1;
+            %yellow = map { $_ => 1 } ("i227", "i11", "rgb255,255,85", "n93"); }
+    chomp;
+    my $column = 0;
+    while (length) {
+      if (s/^\e\[([0-9;]*)m//) {
+        my @p = split /;/, $1;
+        @p = (0) unless @p;
+        while (@p) {
+          my $c = shift @p;
+          if ($c == 0) { $fg = $bg = "default"; }
+          elsif ($c == 39) { $fg = "default"; }
+          elsif ($c == 49) { $bg = "default"; }
+          elsif ($c == 38 || $c == 48) {
+            my $k = shift @p;
+            my $v = $k == 5 ? "i" . shift(@p) : "rgb" . join(",", splice(@p, 0, 3));
+            if ($c == 38) { $fg = $v; } else { $bg = $v; }
+          }
+          elsif (($c >= 30 && $c <= 37) || ($c >= 90 && $c <= 97)) { $fg = "n$c"; }
+          elsif (($c >= 40 && $c <= 47) || ($c >= 100 && $c <= 107)) { $bg = "n" . ($c - 10); }
+        }
+        next;
+      }
+      next if s/^\e[^a-zA-Z]*[a-zA-Z]//;
+      s/^(.)//s;
+      my $ch = $1;
+      $default++ if $bg eq "default";
+      my $black = $bg eq "i16" || $bg eq "i0" || $bg eq "rgb0,0,0" || $bg eq "n30";
+      if (!$black && $bg ne "default") {
+        $left = $column if $left < 0 || $column < $left;
+        $right = $column if $column > $right;
+      }
+      $yellow++ if $yellow{$bg} || ($ch ne " " && $yellow{$fg});
+      $column++;
+    }
+    END { print "$default $left $right $yellow\n"; }'
+}
+
+# sized_checks COLUMNS ROWS: the menu, 10 s of a run with the defaults and the instructions page
+# at their last stage, in a pane of that size.
+sized_checks() {
+  local size="$1 x $2" pane="size$1" menu_left picture default left right yellow caption
+  "${TMUX_CMD[@]}" new-session -d -s "$pane" -x "$1" -y "$2" \
+    "env -u DISPLAY -u WAYLAND_DISPLAY $PROGRAM; sleep 60" || { fail "$size: tmux"; return; }
+  local pcapture=("${TMUX_CMD[@]}" capture-pane -p -t "$pane")
+  local deadline=$((SECONDS + 20))
+  until "${pcapture[@]}" | grep -qF "MAIN MENU" || ((SECONDS >= deadline)); do sleep 0.1; done
+  sleep 0.3
+  "${pcapture[@]}" >"$WORK/menu-$1.txt"
+  "${pcapture[@]}" -e -N >"$WORK/menu-$1.esc"
+  # The menu's rule of 79 stars starts the 80-column text screen: its middle is 40 further.
+  menu_left=$(grep -m1 -o '^ *\*\*\*\*\*' "$WORK/menu-$1.txt" | tr -d '*' | wc -c)
+  menu_left=$((menu_left - 1))
+  read -r default left right yellow < <(cells <"$WORK/menu-$1.esc")
+  if (($1 <= 80)); then
+    if ((default == 0)); then pass "$size menu: no cell in the terminal's background"; else
+      fail "$size menu: $default cells in the terminal's background"
+    fi
+  fi
+
+  "${TMUX_CMD[@]}" send-keys -t "$pane" 3
+  sleep 10
+  "${pcapture[@]}" >"$WORK/run-$1.txt"
+  "${pcapture[@]}" -e -N >"$WORK/run-$1.esc"
+  read -r default left right yellow < <(cells <"$WORK/run-$1.esc")
+  if ((yellow >= 10)); then pass "$size run: $yellow cells show the trails' yellow"; else
+    fail "$size run: only $yellow yellow cells after 10 s"
+  fi
+  # Twice the middles: the menu's is 2 * left + 80, the picture's left + right + 1.
+  picture=$((left + right + 1))
+  if ((left >= 0 && picture - (2 * menu_left + 80) <= 2 && (2 * menu_left + 80) - picture <= 2)); then
+    pass "$size: menu and run centred alike (text from column $menu_left, picture $left to $right)"
+  else
+    fail "$size: menu from column $menu_left, picture from $left to $right"
+  fi
+  if (($1 <= 80)); then
+    if ((default == 0)); then pass "$size run: no cell in the terminal's background"; else
+      fail "$size run: $default cells in the terminal's background"
+    fi
+  fi
+
+  "${TMUX_CMD[@]}" send-keys -t "$pane" x
+  deadline=$((SECONDS + 20))
+  until "${pcapture[@]}" | grep -qF "MAIN MENU" || ((SECONDS >= deadline)); do sleep 0.1; done
+  "${TMUX_CMD[@]}" send-keys -t "$pane" 1
+  for _ in 1 2 3 4 5; do
+    sleep 0.7
+    "${TMUX_CMD[@]}" send-keys -t "$pane" x
+  done
+  sleep 1.5
+  "${pcapture[@]}" >"$WORK/instructions-$1.txt"
+  for caption in "INSTRUCTIONS" "ORIGIN OF THE WORLD" "X=0,Y=0,Z=0" "POSITIVE ACCELERATION" \
+    "AND VELOCITY FOR:" "X IS TO THE RIGHT" "Y IS DOWN" "Z IS TO THE BACK" \
+    "THE SIZE OF THE WORLD:" "20000 x 20000 x 20000 PIXELS" "THE FRONT WALL IS MADE OF GLASS" \
+    "THE BALL IS MADE OF 100% ELASTIC VGA RUBBER" \
+    "HAVE FUN EXPERIMENTING IN THE WORLD OF THE SPHERATRON!"; do
+    if grep -qF -- "$caption" "$WORK/instructions-$1.txt"; then
+      pass "$size instructions: \"$caption\""
+    else
+      fail "$size instructions: no \"$caption\""
+    fi
+  done
+  "${TMUX_CMD[@]}" send-keys -t "$pane" x
+  sleep 0.5
+  "${TMUX_CMD[@]}" send-keys -t "$pane" 4
+  sleep 0.5
+  "${TMUX_CMD[@]}" kill-session -t "$pane" 2>/dev/null
+}
+
+sized_checks 80 24
+sized_checks 200 60
 
 if ((FAILURES > 0)); then
   echo "$FAILURES check(s) failed"
