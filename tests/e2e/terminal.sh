@@ -9,7 +9,7 @@
 set -uo pipefail
 PROGRAM=$(realpath "$1")
 source "$(dirname "$0")/tools.bash"
-need_tools tmux stty
+need_tools tmux stty perl
 
 WORK=$(mktemp -d)
 SOCKET="spheratron-e2e-$$-$RANDOM"
