@@ -15,6 +15,7 @@
 #include "frontends/audio.h"
 #include "frontends/frontend_settings.h"
 #include "frontends/frontends.h"
+#include "frontends/window_icon.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/pace.h"
@@ -108,6 +109,20 @@ bool renders_in_software_gl() {
           std::strstr(name, "Software") != nullptr);
 }
 
+// The program's icon (its box and a ball, as the installed icon theme has it) on the window.
+static_assert(sizeof(WINDOW_ICON_RGBA) == size_t{WINDOW_ICON_PX} * WINDOW_ICON_PX * 4);
+
+void set_window_icon(SDL_Window* window) {
+  // SDL only reads the pixels: the cast drops a const that the call's signature lacks.
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint8_t*>(WINDOW_ICON_RGBA), WINDOW_ICON_PX, WINDOW_ICON_PX, 32,
+      WINDOW_ICON_PX * 4, SDL_PIXELFORMAT_RGBA32);
+  if (icon != nullptr) {
+    SDL_SetWindowIcon(window, icon);
+    SDL_FreeSurface(icon);
+  }
+}
+
 class WindowFrontend final : public Frontend {
  public:
   bool open();
@@ -178,6 +193,7 @@ bool WindowFrontend::open() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  set_window_icon(window_);
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (renderer_ != nullptr && renders_in_software_gl()) {
     // A software OpenGL (no graphics card, as under a virtual X server) costs several threads'

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# The window as the command line asks for it, under Xvfb: the size of --window, and the program's
+# icon on the window. (Full screen needs a window manager to grant it, which Xvfb alone lacks.)
+# Usage: window_options.sh path/to/spheratron [path/to/spheratron-headless]
+set -uo pipefail
+PROGRAM=$1
+WORK=$(mktemp -d)
+source "$(dirname "$0")/xvfb.bash"
+need_tools Xvfb xdotool xprop import convert awk
+
+trap cleanup EXIT
+start_xvfb || exit 1
+
+# Starts the program with these options and waits for its window.
+open_with() {
+  "$PROGRAM" "$@" >"$WORK/stdout" 2>"$WORK/stderr" </dev/null &
+  PROGRAM_PID=$!
+  find_window || exit 1
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+}
+
+# Ends it through the menu.
+close_it() {
+  press 4
+  for _ in $(seq 100); do
+    kill -0 "$PROGRAM_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  wait "$PROGRAM_PID"
+  check "$1: exit status" "$?" "=" 0
+  PROGRAM_PID=""
+}
+
+open_with --window 800x600 --mute
+check "--window 800x600: width" "$WIDTH" "=" 800
+check "--window 800x600: height" "$HEIGHT" "=" 600
+icon=$(xprop -id "$WID" _NET_WM_ICON 2>&1 | head -n 2 | tr -d '\n')
+check "the window has the 48x48 icon" "$(echo "$icon" | grep -c 'Icon (48 x 48)')" "=" 1
+close_it window
+
+exit $((FAILURES > 0))
