@@ -55,16 +55,16 @@ void start_up(Adapter& a, AdapterKind kind) {
 
 }  // namespace
 
-Adapter& adapter() {
-  static Adapter the_adapter;
-  if (the_adapter.mode == nullptr) {
-    start_up(the_adapter, the_adapter.kind);
-  }
-  return the_adapter;
-}
+Adapter* cached_adapter = nullptr;
 
-void changed(Adapter& a) {
-  ++a.generation;
+Adapter& started_adapter() {
+  static Adapter the_adapter;
+  Adapter& a = the_adapter;
+  if (a.mode == nullptr) {
+    start_up(a, a.kind);
+  }
+  cached_adapter = &a;
+  return a;
 }
 
 // The screen's size in the units of damage: pixels, or cells in text modes.

@@ -44,11 +44,18 @@ struct Adapter {
   Damage damage;
 };
 
-// The one adapter, in its start-up mode even before the machine is first reset.
-Adapter& adapter();
+// The one adapter, in its start-up mode even before the machine is first reset. Inline, since
+// every pixel of the animation asks for it: after the first call it is one load.
+extern Adapter* cached_adapter;
+Adapter& started_adapter();
+inline Adapter& adapter() {
+  return cached_adapter != nullptr ? *cached_adapter : started_adapter();
+}
 
 // Something visible changed.
-void changed(Adapter& a);
+inline void changed(Adapter& a) {
+  ++a.generation;
+}
 
 // The area [left, right) x [top, bottom) changed (pixels or cells, as the mode has).
 inline void damage_area(Adapter& a, int left, int top, int right, int bottom) {

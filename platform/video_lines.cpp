@@ -10,8 +10,9 @@ namespace vpc::video {
 
 namespace {
 
-// Sets one pixel if it is on the screen; true if it was.
-bool plot(Adapter& a, int64_t x, int64_t y) {
+// Sets one pixel if it is on the screen; true if it was. Inlined: every line's pixel and every
+// pixel of the animation comes through here.
+[[gnu::always_inline]] inline bool plot(Adapter& a, int64_t x, int64_t y) {
   const VideoMode& mode = *a.mode;
   if (x < 0 || y < 0 || x >= mode.width_px || y >= mode.height_px || a.pixels.empty()) {
     return false;
