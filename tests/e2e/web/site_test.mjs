@@ -192,6 +192,15 @@ try {
               `${stats.startMs.toFixed(0)} ms, first picture ${stats.firstPictureMs.toFixed(0)} ms)`);
   await page.close();
 
+  // The first key of a page turns sound on and still reaches the program.
+  const keyPage = await openPage(context, baseUrl);
+  await expectPicture(keyPage, 'menu before the first key', menu);
+  await keyPage.keyboard.press('1');
+  await expectPicture(keyPage, 'instructions after the first key', expectedScreen('instructions0', 'key 1\n'));
+  await keyPage.waitForFunction(() => window.spheratron.soundRunning(), null, { timeout: PICTURE_TIMEOUT_MS })
+    .then(() => ok('the first key turns sound on'), (e) => fail('first key', e.message));
+  await keyPage.close();
+
   // The speaker: sound on, one run recorded at the worklet's output.
   const soundPage = await openPage(context, baseUrl);
   await expectPicture(soundPage, 'menu of the sound run', menu);
