@@ -2,6 +2,7 @@
 // the simulation in which the balls added a few pixels of trail.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -72,17 +73,23 @@ void BM_TerminalTrailFrame(benchmark::State& state) {
   double frames = 0;
   int step = 0;
   for (auto _ : state) {
+    // What the screen reports changed: one rectangle around all the new pixels.
+    vpc::ScreenDamage damage{false, WIDTH_PX, HEIGHT_PX, 0, 0};
     for (int k = 0; k < pixels_per_frame; ++k) {
       const int ball = k % 3;
       const int mark = k / 3;  // the depth marks beside the ball's own pixel
       const int x = (97 + step * 3 + ball * 151 + mark) % WIDTH_PX;
       const int y = (53 + step * 2 + ball * 113 + mark % 2) % HEIGHT_PX;
       picture.pixels[static_cast<size_t>(y * WIDTH_PX + x)] = 14;
+      damage.left = std::min(damage.left, x);
+      damage.top = std::min(damage.top, y);
+      damage.right = std::max(damage.right, x + 1);
+      damage.bottom = std::max(damage.bottom, y + 1);
     }
     ++step;
     ++picture.view.generation;
     out.clear();
-    renderer.render(picture.view, out);
+    renderer.render(picture.view, out, &damage);
     total_bytes += static_cast<double>(out.size());
     frames += 1;
     benchmark::DoNotOptimize(out.data());

@@ -468,7 +468,9 @@ void TerminalFrontend::present_if_due() {
     return;
   }
   frame_.clear();
-  renderer_.render(view, frame_);
+  // Every frame takes what changed since the last, so the renderer looks only at that.
+  const ScreenDamage damage = take_screen_damage();
+  renderer_.render(view, frame_, &damage);
   write_all(STDOUT_FILENO, frame_.data(), frame_.size());
   shown_generation_ = view.generation;
   dirty_ = false;

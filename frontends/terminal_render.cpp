@@ -433,13 +433,40 @@ void PictureCells::rebuild(const ScreenView& view, const Layout& layout, CellKin
   recomputed_ = static_cast<int>(cells_.size());
 }
 
-void PictureCells::update(const ScreenView& view, const Layout& layout, CellKind kind) {
+void PictureCells::update(const ScreenView& view, const Layout& layout, CellKind kind,
+                          const ScreenDamage* damage) {
   recomputed_ = 0;
   if (!valid_ || kind != kind_ || !(layout == layout_) || view.width != width_ ||
       view.height != height_ ||
       !std::equal(palette_.begin(), palette_.end(), std::begin(view.palette_rgb))) {
     rebuild(view, layout, kind);
     return;
+  }
+  // The pixels to look at: all, or the reported rectangle widened to whole text cells (text
+  // written there hides its whole cell's pixels).
+  int x_first = 0;
+  int x_last = width_;
+  int y_first = 0;
+  int y_last = height_;
+  if (damage != nullptr && !damage->whole) {
+    if (damage->empty()) {
+      return;
+    }
+    x_first = std::clamp(damage->left, 0, width_);
+    x_last = std::clamp(damage->right, 0, width_);
+    y_first = std::clamp(damage->top, 0, height_);
+    y_last = std::clamp(damage->bottom, 0, height_);
+    if (view.graphics_text != nullptr && view.cell_width_px > 0 && view.cell_height_px > 0) {
+      const int cw = view.cell_width_px;
+      const int ch = view.cell_height_px;
+      x_first = x_first / cw * cw;
+      x_last = std::min(width_, (x_last + cw - 1) / cw * cw);
+      y_first = y_first / ch * ch;
+      y_last = std::min(height_, (y_last + ch - 1) / ch * ch);
+    }
+    if (x_first >= x_last || y_first >= y_last) {
+      return;
+    }
   }
   // Text rows that hold written text: their pixels are shown as background.
   std::array<bool, 64> text_in_row{};
@@ -454,7 +481,8 @@ void PictureCells::update(const ScreenView& view, const Layout& layout, CellKind
   }
   scratch_row_.resize(static_cast<size_t>(width_));
   bool any_dirty = false;
-  for (int y = 0; y < height_; ++y) {
+  const auto span = static_cast<size_t>(x_last - x_first);
+  for (int y = y_first; y < y_last; ++y) {
     const uint8_t* row = view.pixels + static_cast<size_t>(y) * static_cast<size_t>(width_);
     const int text_row = any_text ? y / view.cell_height_px : -1;
     if (text_row >= 0 && text_row < static_cast<int>(text_in_row.size()) &&
@@ -463,14 +491,14 @@ void PictureCells::update(const ScreenView& view, const Layout& layout, CellKind
       row = scratch_row_.data();
     }
     uint8_t* kept = source_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-    if (std::memcmp(row, kept, static_cast<size_t>(width_)) == 0) {
+    if (std::memcmp(row + x_first, kept + x_first, span) == 0) {
       continue;
     }
-    int first = 0;
+    int first = x_first;
     while (row[first] == kept[first]) {
       ++first;
     }
-    int last = width_ - 1;
+    int last = x_last - 1;
     while (row[last] == kept[last]) {
       --last;
     }
@@ -657,7 +685,8 @@ void PictureCells::place(const ScreenView& view, const Layout& layout, int term_
 namespace {
 
 void fill_cells(const ScreenView& view, const Layout& layout, int term_columns, int term_rows,
-                PictureCells& picture, CellKind kind, std::vector<Cell>& cells) {
+                PictureCells& picture, CellKind kind, const ScreenDamage* damage,
+                std::vector<Cell>& cells) {
   const Cell& surround = layout.kind == Layout::Kind::too_small ? BLANK : BORDER;
   cells.assign(static_cast<size_t>(term_columns) * static_cast<size_t>(term_rows), surround);
   auto at = [&](int row, int column) -> Cell& {
@@ -689,7 +718,7 @@ void fill_cells(const ScreenView& view, const Layout& layout, int term_columns, 
       }
       return;
     case Layout::Kind::graphics:
-      picture.update(view, layout, kind);
+      picture.update(view, layout, kind, damage);
       picture.place(view, layout, term_columns, cells);
       return;
   }
@@ -701,7 +730,7 @@ void compose(const ScreenView& view, int term_columns, int term_rows, std::vecto
              CellKind kind) {
   PictureCells picture;
   fill_cells(view, layout_for(view, term_columns, term_rows), term_columns, term_rows, picture,
-             kind, cells);
+             kind, nullptr, cells);
 }
 
 // ---- Frames ----
@@ -781,10 +810,14 @@ void FrameRenderer::move_to(int row, int column, std::string& out) {
   cursor_column_ = column;
 }
 
-void FrameRenderer::render(const ScreenView& view, std::string& out) {
+void FrameRenderer::render(const ScreenView& view, std::string& out, const ScreenDamage* damage) {
   // The console cursor shows in text modes, where the user types.
   const Layout layout = layout_for(view, columns_, rows_);
-  fill_cells(view, layout, columns_, rows_, picture_, kind_, wanted_);
+  if (layout.kind != Layout::Kind::graphics) {
+    // Changes reported meanwhile are not followed: the next picture starts afresh.
+    picture_.forget();
+  }
+  fill_cells(view, layout, columns_, rows_, picture_, kind_, damage, wanted_);
   int want_cursor_row = -1;
   int want_cursor_column = -1;
   if (layout.kind == Layout::Kind::text) {

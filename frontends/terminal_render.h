@@ -121,8 +121,11 @@ std::string too_small_message(const Layout& layout, int term_columns, int term_r
 // pixels changed (or all, when the layout, the palette or the colours' ranking changed).
 class PictureCells {
  public:
-  // Brings the cells to this graphics view, for a picture of layout's size.
-  void update(const ScreenView& view, const Layout& layout, CellKind kind);
+  // Brings the cells to this graphics view, for a picture of layout's size. With `damage` (what
+  // the screen reported changed since the last update), only those pixels are looked at;
+  // without, every pixel is compared with the last frame's.
+  void update(const ScreenView& view, const Layout& layout, CellKind kind,
+              const ScreenDamage* damage = nullptr);
   // The picture's cells, row after row (layout.columns x layout.rows).
   const std::vector<Cell>& cells() const { return cells_; }
   // Writes the picture and the text written over it into the terminal's cells.
@@ -166,7 +169,9 @@ class FrameRenderer {
   void invalidate() { cleared_ = false; }
 
   // Appends the bytes that bring the terminal to this view: nothing when it shows it already.
-  void render(const ScreenView& view, std::string& out);
+  // `damage`, when given, is what the screen reported changed since the last frame rendered
+  // (take_screen_damage): every frame's, or none at all.
+  void render(const ScreenView& view, std::string& out, const ScreenDamage* damage = nullptr);
 
   int columns() const { return columns_; }
   int rows() const { return rows_; }

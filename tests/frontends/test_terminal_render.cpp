@@ -17,6 +17,7 @@
 #include "frontends/headless.h"
 #include "frontends/terminal_render.h"
 #include "platform/cp437.h"
+#include "platform/display.h"
 #include "support/cases.h"
 #include "support/fixture.h"
 
@@ -583,6 +584,17 @@ TEST_F(TerminalRender, ResizeRedrawsEverythingAtTheNewSize) {
   EXPECT_TRUE(wide.cursor_visible);
 }
 
+}  // namespace
+
+namespace vpc::term {
+// Cell kinds print by name in the parameterised tests.
+std::ostream& operator<<(std::ostream& out, CellKind kind) {
+  return out << cell_kind_name(kind);
+}
+}  // namespace vpc::term
+
+namespace {
+
 class TerminalIncremental : public testing_support::MachineTest,
                             public ::testing::WithParamInterface<CellKind> {};
 
@@ -622,6 +634,53 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TerminalIncremental,
                          [](const ::testing::TestParamInfo<CellKind>& kind) {
                            return std::string(vpc::term::cell_kind_name(kind.param));
                          });
+
+// The real screen, drawn on through the display services, each frame rendered with the changes
+// it reported: the terminal ends up where a fresh picture would, text and scrolling included.
+TEST_P(TerminalIncremental, ReportedChangesAreEnough) {
+  ASSERT_NE(set_video_mode(18), 0);
+  set_background_color(0x002A0000);
+  FrameRenderer renderer(vpc::term::ColorDepth::truecolor, GetParam());
+  renderer.resize(80, 24);
+  MiniTerminal terminal(80, 24);
+  uint32_t seed = 777;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int16_t>((seed >> 8) % range);
+  };
+  for (int frame = 0; frame < 40; ++frame) {
+    set_draw_color(frame % 5 == 0 ? 14 : 15);
+    move_to(next(640), next(480));
+    line_to(next(640), next(480));
+    set_pixel(next(640), next(480));
+    if (frame % 6 == 2) {
+      set_text_color(14);
+      set_text_position(next(30) + 1, next(70) + 1);
+      write_text(frame % 12 == 2 ? "LINE\n" : "WORDS");
+    }
+    if (frame == 25) {
+      set_text_position(30, 1);
+      write_text("LAST ROW\n");  // scrolls the text area and its pixels
+    }
+    if (frame == 33) {
+      clear_screen();
+    }
+    const ScreenView view = vpc::screen_view();
+    const vpc::ScreenDamage damage = vpc::take_screen_damage();
+    std::string out;
+    if (frame == 15) {
+      // A terminal too small for a frame: that frame's changes are not drawn, and the picture
+      // is whole again at the old size.
+      renderer.resize(20, 5);
+      renderer.render(view, out, &damage);
+      renderer.resize(80, 24);
+      continue;
+    }
+    renderer.render(view, out, &damage);
+    terminal.feed(out);
+    ASSERT_EQ(terminal.grid, composed(view, 80, 24, GetParam())) << "frame " << frame;
+  }
+}
 
 // A frame recomputes the cells its new pixels fall in, not the picture.
 TEST_F(TerminalRender, CostFollowsTheChange) {
