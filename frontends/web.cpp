@@ -4,6 +4,7 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +23,8 @@
 extern "C" {
 double web_now_ms();
 void web_wait(int timeout_ms);
-void web_present(const uint8_t* rgba, int width, int height);
+// The picture (width x height, RGBA), of which the rectangle at (x, y) is to be drawn anew.
+void web_present(const uint8_t* rgba, int width, int height, int x, int y, int w, int h);
 int web_take_key(char* name, int name_size, int* info);
 int web_take_speed_change();
 void web_show_speed(double factor);
@@ -55,6 +57,14 @@ constexpr int KEY_NAME_BYTES = 16;
 constexpr int MOD_SHIFT = 1;
 constexpr int MOD_CTRL = 2;
 constexpr int MOD_ALT = 4;
+
+uint8_t* put_rgba(uint8_t* out, uint32_t rgb) {
+  out[0] = static_cast<uint8_t>(rgb >> 16);
+  out[1] = static_cast<uint8_t>(rgb >> 8);
+  out[2] = static_cast<uint8_t>(rgb);
+  out[3] = 0xFF;
+  return out + 4;
+}
 
 int64_t real_now_ns() {
   return static_cast<int64_t>(web_now_ms() * 1.0e6);
@@ -97,6 +107,7 @@ class WebFrontend final : public Frontend {
  private:
   void take_input();
   void present_if_due(bool force);
+  void present(const ScreenView& view);
   void on_speaker(const SpeakerState& state);
 
   WebHostClock clock_;
@@ -107,6 +118,10 @@ class WebFrontend final : public Frontend {
   std::vector<uint8_t> rgba_;
   uint64_t shown_generation_ = 0;
   bool shown_any_ = false;
+  // What the page's canvas holds: a graphics picture of this size (else everything is drawn).
+  bool shown_graphics_ = false;
+  int shown_width_ = 0;
+  int shown_height_ = 0;
   int64_t last_present_ns_ = 0;
 };
 
@@ -118,6 +133,7 @@ void WebFrontend::install() {
   set_frontend(this);
   set_speaker_listener([this](const SpeakerState& state) { on_speaker(state); });
   shown_any_ = false;
+  shown_graphics_ = false;
   web_show_speed(pacer_->speed_factor());
   clock_.last_yield_ns = real_now_ns();
   pacer_->resume_after_wait();
@@ -166,25 +182,56 @@ void WebFrontend::present_if_due(bool force) {
   if (!force && now - last_present_ns_ < PRESENT_INTERVAL_NS) {
     return;
   }
-  int w = 0;
-  int h = 0;
-  render_rgb(rgb_, w, h);
-  if (w <= 0 || h <= 0) {
-    return;
-  }
-  rgba_.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-  uint8_t* out = rgba_.data();
-  for (uint32_t rgb : rgb_) {
-    out[0] = static_cast<uint8_t>(rgb >> 16);
-    out[1] = static_cast<uint8_t>(rgb >> 8);
-    out[2] = static_cast<uint8_t>(rgb);
-    out[3] = 0xFF;
-    out += 4;
-  }
-  web_present(rgba_.data(), w, h);
+  present(view);
   shown_generation_ = view.generation;
   shown_any_ = true;
   last_present_ns_ = now;
+}
+
+void WebFrontend::present(const ScreenView& view) {
+  const ScreenDamage damage = take_screen_damage();
+  if (!view.graphics) {
+    // Text modes change seldom (the menu, the entry): the whole picture, through the fonts.
+    int w = 0;
+    int h = 0;
+    render_rgb(rgb_, w, h);
+    if (w <= 0 || h <= 0) {
+      return;
+    }
+    rgba_.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    uint8_t* out = rgba_.data();
+    for (const uint32_t rgb : rgb_) {
+      out = put_rgba(out, rgb);
+    }
+    web_present(rgba_.data(), w, h, 0, 0, w, h);
+    shown_graphics_ = false;
+    return;
+  }
+  // Graphics modes: only what changed since the last picture (a run's sweep plots a few
+  // pixels), each pixel its palette colour as render_rgb gives it.
+  const int w = view.width;
+  const int h = view.height;
+  const size_t bytes = static_cast<size_t>(w) * static_cast<size_t>(h) * 4;
+  const bool whole = damage.whole || !shown_graphics_ || rgba_.size() != bytes ||
+                     shown_width_ != w || shown_height_ != h;
+  int left = whole ? 0 : std::max(damage.left, 0);
+  int top = whole ? 0 : std::max(damage.top, 0);
+  int right = whole ? w : std::min(damage.right, w);
+  int bottom = whole ? h : std::min(damage.bottom, h);
+  rgba_.resize(bytes);
+  for (int y = top; y < bottom; ++y) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(w);
+    uint8_t* out = rgba_.data() + (row + static_cast<size_t>(left)) * 4;
+    for (int x = left; x < right; ++x) {
+      out = put_rgba(out, view.palette_rgb[view.pixels[row + static_cast<size_t>(x)] & 0x0F]);
+    }
+  }
+  if (left < right && top < bottom) {
+    web_present(rgba_.data(), w, h, left, top, right - left, bottom - top);
+  }
+  shown_graphics_ = true;
+  shown_width_ = w;
+  shown_height_ = h;
 }
 
 void WebFrontend::on_speaker(const SpeakerState& state) {

@@ -10,9 +10,9 @@ mergeInto(LibraryManager.library, {
       Module.page.waitForInput(timeout_ms, function() { wakeUp(0); });
     });
   },
-  web_present: function(rgba, width, height) {
+  web_present: function(rgba, width, height, x, y, w, h) {
     Module.page.present(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width,
-                        height);
+                        height, x, y, w, h);
   },
   // 0: no key; 1: a named key, its name written to name (at most name_size bytes); 2: a
   // character key, its code in info[0]. info[1]: modifiers, 1 Shift, 2 Ctrl, 4 Alt.

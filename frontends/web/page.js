@@ -252,12 +252,13 @@ var Module = (function () {
       }, timeoutMs);
       waiter = w;
     },
-    present(rgba, width, height) {
+    // The picture's pixels, of which the rectangle (x, y, w, h) changed.
+    present(rgba, width, height, x, y, w, h) {
       if (canvas.width !== width || canvas.height !== height) {
         canvas.width = width;
         canvas.height = height;
       }
-      context2d.putImageData(new ImageData(rgba, width, height), 0, 0);
+      context2d.putImageData(new ImageData(rgba, width, height), 0, 0, x, y, w, h);
       stats.pictures += 1;
       if (!stats.firstPictureMs) stats.firstPictureMs = performance.now();
     },
