@@ -16,6 +16,10 @@ ctest --test-dir build --output-on-failure -L e2e --repeat until-pass:2 || statu
 echo "== tests (AddressSanitizer and UBSan build)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE e2e || status=1
+# The real window once more, in the sanitizer build (the system libraries' leaks suppressed by
+# name in tests/lsan.supp).
+echo "== end-to-end window test (AddressSanitizer and UBSan build)"
+ctest --test-dir build-asan --output-on-failure -R '^e2e_window$' --repeat until-pass:2 || status=1
 # The parsers of outside bytes under libFuzzer, a minute each; a crash is kept in the corpus.
 echo "== fuzzing (libFuzzer, AddressSanitizer and UBSan)"
 scripts/fuzz.sh 60 || status=1

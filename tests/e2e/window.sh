@@ -40,7 +40,14 @@ check_menu() {
   check "$1: lower rule on row 20" "$(fraction "$1" "$LIGHT_BLUE" $(row 20 1 79))" ">" 0.1
 }
 
-sleep 0.5
+# The menu's first picture: soon, but later in the sanitizer build or on a loaded machine.
+for i in $(seq 200); do
+  shot first
+  # shellcheck disable=SC2046
+  awk -v f="$(fraction first "$LIGHT_BLUE" $(row 3 1 79))" 'BEGIN{exit !(f > 0.1)}' && break
+  sleep 0.1
+done
+sleep 0.3
 check_menu menu
 
 press 3
