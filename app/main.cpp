@@ -1,5 +1,7 @@
-// Process entry point: reads the options, picks the front-end and runs the program on it.
+// Process entry point: reads the options, picks the front-end (the one --frontend or
+// SPHERATRON_FRONTEND names, else the first that can start) and runs the program on it.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,17 @@ int main(int argc, char** argv) {
     std::puts(vpc::cli::version_line("spheratron").c_str());
     return vpc::finish_process(0, "spheratron");
   }
+  // The command line before the environment.
+  std::string frontend = settings.frontend;
+  if (const char* named = std::getenv(vpc::FRONTEND_VARIABLE); frontend.empty() && named) {
+    frontend = named;
+  }
   vpc::set_frontend_settings(settings.frontend_settings);
   vpc::reset_machine(settings.adapter);
   std::string why_none;
-  if (!vpc::start_frontend(settings.frontend, &why_none)) {
+  if (!vpc::start_frontend(frontend, &why_none)) {
     std::fprintf(stderr, "spheratron: %s\n", why_none.c_str());
-    return 1;
+    return vpc::cli::STATUS_USAGE;
   }
   int status = 0;
   try {

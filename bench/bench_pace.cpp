@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "frontends/audio.h"
+#include "frontends/speaker_synth.h"
 #include "platform/cpu.h"
 #include "platform/pace.h"
 #include "platform/ports.h"

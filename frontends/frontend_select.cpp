@@ -1,26 +1,42 @@
-#include <unistd.h>
-
-#include <cstdlib>
+#include <string>
 
 #include "frontends/frontends.h"
 #include "platform/machine.h"
 
 namespace vpc {
 
-#if !SPHERATRON_HAVE_WINDOW
-// Built without SDL2: there is never a window.
-bool start_window_frontend() {
-  return false;
-}
-#endif
-
 namespace {
 
-// Why neither interactive front-end can start, and what to do about it.
+std::string_view nothing_missing() {
+  return {};
+}
+
+// Nothing to show graphics on: the program finds no graphics mode and says so.
+bool start_without_graphics() {
+  reset_machine(AdapterKind::none);
+  return true;
+}
+
+// name        missing            start
+constexpr FrontendChoice FRONTEND_CHOICES[] = {
+    {"window", window_missing, start_window_frontend},
+    {"terminal", terminal_missing, start_terminal_frontend},
+    {"none", nothing_missing, start_without_graphics},
+};
+
+std::string known_names() {
+  std::string names;
+  for (const FrontendChoice& choice : FRONTEND_CHOICES) {
+    names += names.empty() ? "" : ", ";
+    names += choice.name;
+  }
+  return names;
+}
+
+// Why neither interactive front-end started, and what to do about it.
 std::string why_nothing_starts() {
-  const bool display =
-      std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
-  const bool terminal = ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0;
+  const bool display = window_missing().empty();
+  const bool terminal = terminal_missing().empty();
   if (!display && !terminal) {
     return "no display and no terminal: set DISPLAY, or run it in a terminal";
   }
@@ -34,42 +50,55 @@ std::string why_nothing_starts() {
 
 }  // namespace
 
+std::span<const FrontendChoice> frontend_choices() {
+  return FRONTEND_CHOICES;
+}
+
 std::vector<std::string> frontend_names() {
-  return {"window", "terminal", "none"};
+  std::vector<std::string> names;
+  for (const FrontendChoice& choice : FRONTEND_CHOICES) {
+    names.emplace_back(choice.name);
+  }
+  return names;
 }
 
-bool start_frontend(const std::string& name, std::string* why) {
+const FrontendChoice* find_frontend(std::string_view name) {
+  for (const FrontendChoice& choice : FRONTEND_CHOICES) {
+    if (choice.name == name) {
+      return &choice;
+    }
+  }
+  return nullptr;
+}
+
+bool start_frontend(std::string_view name, std::string* why) {
   why->clear();
-  if (name == "window") {
-    if (start_window_frontend()) {
-      return true;
+  if (name.empty()) {
+    for (const FrontendChoice& choice : FRONTEND_CHOICES) {
+      if (choice.missing().empty() && choice.start()) {
+        if (&choice == &FRONTEND_CHOICES[std::size(FRONTEND_CHOICES) - 1]) {
+          *why = why_nothing_starts();
+        }
+        return true;
+      }
     }
-    *why = "the window cannot start: no display could be opened (set DISPLAY)";
+    *why = "no front-end could start";  // not reached: the last one always starts
     return false;
   }
-  if (name == "terminal") {
-    if (start_terminal_frontend()) {
-      return true;
-    }
-    *why = "the terminal front-end cannot start: standard input and output must be a terminal";
+  const FrontendChoice* choice = find_frontend(name);
+  if (choice == nullptr) {
+    *why = "no front-end named \"" + std::string(name) + "\" (there are: " + known_names() + ")";
     return false;
   }
-  if (name == "none") {
-    reset_machine(AdapterKind::none);
-    return true;
+  if (const std::string_view missing = choice->missing(); !missing.empty()) {
+    *why = "the " + std::string(name) + " front-end cannot start here: " + std::string(missing);
+    return false;
   }
-  if (start_window_frontend() || start_terminal_frontend()) {
-    return true;
+  if (!choice->start()) {
+    *why = "the " + std::string(name) + " front-end could not open";
+    return false;
   }
-  // Nothing to show graphics on: the program finds no graphics mode and says so.
-  *why = why_nothing_starts();
-  reset_machine(AdapterKind::none);
   return true;
-}
-
-void start_best_frontend() {
-  std::string why;
-  start_frontend("", &why);
 }
 
 }  // namespace vpc

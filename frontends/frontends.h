@@ -1,28 +1,47 @@
-// The interactive front-ends and the choice between them.
+// The front-ends that show the virtual PC to a person, and the one table they are picked from.
+// The headless runner is a front-end too, but its own entry point starts it, with a key script.
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vpc {
 
-// Opens the SDL2 window (with audio where a device exists) and installs it as the front-end.
-// Returns false, changing nothing, when no display is available.
-bool start_window_frontend();
+// The environment variable that names the front-end to use instead of the first that starts.
+constexpr char FRONTEND_VARIABLE[] = "SPHERATRON_FRONTEND";
 
-// Takes over the controlling terminal and installs it as the front-end. Returns false, changing
-// nothing, when standard input and output are not a terminal.
-bool start_terminal_frontend();
+// One front-end of the table.
+struct FrontendChoice {
+  std::string_view name;  // as the environment variable and the command line spell it
+  // What this machine lacks for it, in a few words; empty when it can start here. Looks only:
+  // opens nothing.
+  std::string_view (*missing)();
+  // Opens it and installs it as the virtual PC's front-end; false, changing nothing, when it
+  // could not open after all.
+  bool (*start)();
+};
 
-// Window when a display is available, else the terminal, else a virtual PC with no graphics at
-// all, on which the program ends with its own message.
-void start_best_frontend();
+// In the order they are tried: the window, the terminal, and none (a virtual PC with no graphics
+// adapter, on which the program ends with its own message; it always starts).
+std::span<const FrontendChoice> frontend_choices();
+// The table's row of this name; nullptr for a name it does not have.
+const FrontendChoice* find_frontend(std::string_view name);
 
-// The names start_frontend takes.
+// The table's names, in its order (what --frontend and SPHERATRON_FRONTEND take).
 std::vector<std::string> frontend_names();
-// Starts the front-end of that name, or with an empty name the best one, as start_best_frontend.
-// A named front-end that cannot start: false, and *why says why. The best one falling back to no
-// graphics at all: true, and *why says why nothing could start and what to do.
-bool start_frontend(const std::string& name, std::string* why);
+
+// Starts the front-end of this name, or, for an empty name, the first in the table that starts.
+// A name the table does not have, or a front-end that cannot start here: false, and *why says
+// why in one line. The first that starts being none: true, and *why says why nothing else could
+// start and what to do; otherwise *why is left empty.
+bool start_frontend(std::string_view name, std::string* why);
+
+// The front-ends' own, for the table.
+std::string_view window_missing();
+bool start_window_frontend();
+std::string_view terminal_missing();
+bool start_terminal_frontend();
 
 }  // namespace vpc

@@ -22,9 +22,7 @@ namespace vpc::headless {
 
 namespace {
 
-// Status of a run that stopped because the script had nothing more to give, and of a run that
-// could not start.
-constexpr int STATUS_SCRIPT_ENDED = 3;
+// Status of a run that could not start.
 constexpr int STATUS_USAGE = cli::STATUS_USAGE;
 // The program threw something it should not have.
 constexpr int STATUS_INTERNAL_ERROR = 1;

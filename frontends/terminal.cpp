@@ -11,23 +11,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frontends/frontends.h"
+#include "frontends/paced_frontend.h"
 #include "frontends/terminal_keys.h"
 #include "frontends/terminal_render.h"
 #include "platform/machine.h"
-#include "platform/pace.h"
-#if defined(SPHERATRON_HAVE_WINDOW)
-#include "frontends/audio.h"
-#include "frontends/frontend_settings.h"
-#endif
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/common_interface_defs.h>
 #endif
@@ -38,8 +33,6 @@ namespace {
 
 constexpr int REFRESH_HZ = 60;
 constexpr int64_t PRESENT_INTERVAL_NS = 1'000'000'000 / REFRESH_HZ;
-// While the program runs between key tests, the terminal is read no more often than this.
-constexpr int64_t INPUT_POLL_INTERVAL_NS = 4'000'000;
 constexpr int64_t ESC_TIMEOUT_NS = int64_t{term::ESC_TIMEOUT_MS} * 1'000'000;
 // A terminal that reports no size is taken as the classic one.
 constexpr int FALLBACK_COLUMNS = 80;
@@ -213,12 +206,6 @@ void restore_at_exit() {
   restore_terminal();
 }
 
-int64_t monotonic_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // The renderer for this terminal: colours as it says it shows them, cells as the user chose
 // (SPHERATRON_COLORS, SPHERATRON_CELLS). A setting that names nothing known is reported (after
 // the picture, with the rest of stderr) and the usual choice made.
@@ -242,49 +229,36 @@ term::FrameRenderer make_renderer(const char* term) {
   return term::FrameRenderer(term::color_depth_for(term, std::getenv("COLORTERM"), colors), kind);
 }
 
-class TerminalFrontend final : public Frontend {
+class TerminalFrontend final : public PacedFrontend {
  public:
-  bool open();
-
-  void wait_for_key() override;
-  void poll_keys() override;
-  void on_operation(Op op, uint32_t units) override;
+  TerminalFrontend() : PacedFrontend(PRESENT_INTERVAL_NS) {}
   void write_stdout(const char* data, size_t size) override;
-  void on_exit(int status) override;
 
  private:
-  void close();
-  void read_input();
+  bool open() override;
+  void read_input() override;
+  void wait_for_input(int timeout_ms) override;
+  bool present(const ScreenView& view) override;
+  void close_device() override;
+  std::optional<int64_t> input_deadline_ns() override;
+
   void handle(const std::vector<term::TerminalInput>& inputs);
   [[noreturn]] void interrupt();
   [[noreturn]] void hang_up();
   void query_size();
-  bool picture_pending();
-  void present_if_due();
 
   term::FrameRenderer renderer_;
   term::KeyParser parser_;
   std::vector<term::TerminalInput> inputs_;
   std::string frame_;
-  uint64_t shown_generation_ = 0;
-  bool dirty_ = true;  // the terminal needs drawing whatever the screen did
-  int64_t last_present_ns_ = 0;
-  int64_t last_poll_ns_ = 0;
   int64_t last_byte_ns_ = 0;
-  std::unique_ptr<Pacer> pacer_;
-#if defined(SPHERATRON_HAVE_WINDOW)
-  std::unique_ptr<SpeakerAudio> audio_;
-#endif
 };
 
 bool TerminalFrontend::open() {
-  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+  if (!terminal_missing().empty()) {
     return false;
   }
   const char* term = std::getenv("TERM");
-  if (term != nullptr && std::strcmp(term, "dumb") == 0) {
-    return false;  // no cursor addressing: nothing to draw on
-  }
   if (::tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
     return false;
   }
@@ -295,8 +269,6 @@ bool TerminalFrontend::open() {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   }
-  pacer_ = std::make_unique<Pacer>();
-  pacer_->set_speed_step(frontend_settings().speed_step);
   // Raw mode: bytes as typed, no echo, no signals from the keyboard (Ctrl+C and Ctrl+Z are
   // keys here), no flow control, output untouched.
   raw_modes = saved_modes;
@@ -322,16 +294,9 @@ bool TerminalFrontend::open() {
       }
     }
   }
-#if defined(SPHERATRON_HAVE_WINDOW)
   // Before the handlers go in, so that ours are the ones in force whatever the sound library
   // installs; after stderr is captured, so that its complaints wait for the shell too.
-  if (!frontend_settings().mute) {
-    audio_ = SpeakerAudio::open();
-  }
-  if (audio_) {
-    audio_->listen(*pacer_);
-  }
-#endif
+  start_pacing();
   renderer_ = make_renderer(term);
   install_signal_handlers();
   static bool at_exit_registered = false;
@@ -345,15 +310,11 @@ bool TerminalFrontend::open() {
   }
   enter_terminal();
   query_size();
-  // Opening the terminal and the sound device is not the program's time.
-  pacer_->resume_after_wait();
+  begin();
   return true;
 }
 
-void TerminalFrontend::close() {
-#if defined(SPHERATRON_HAVE_WINDOW)
-  audio_.reset();
-#endif
+void TerminalFrontend::close_device() {
   restore_terminal();
   remove_signal_handlers();
   for (int& fd : wake_pipe) {
@@ -362,7 +323,6 @@ void TerminalFrontend::close() {
       fd = -1;
     }
   }
-  set_frontend(nullptr);
 }
 
 void TerminalFrontend::query_size() {
@@ -374,13 +334,13 @@ void TerminalFrontend::query_size() {
     rows = size.ws_row;
   }
   renderer_.resize(columns, rows);
-  dirty_ = true;
+  redraw();
 }
 
 void TerminalFrontend::interrupt() {
   // Ctrl+Break ended a DOS program at once. Here the program ends as Ctrl+C ends any terminal
   // program: killed by SIGINT, so that the shell reports 130 and a calling script stops too.
-  close();
+  shut_down();
   std::fflush(stdout);
   ::signal(SIGINT, SIG_DFL);
   ::raise(SIGINT);
@@ -388,7 +348,7 @@ void TerminalFrontend::interrupt() {
 }
 
 void TerminalFrontend::hang_up() {
-  close();
+  shut_down();
   ::signal(SIGHUP, SIG_DFL);
   ::raise(SIGHUP);
   std::_Exit(128 + SIGHUP);
@@ -403,18 +363,27 @@ void TerminalFrontend::handle(const std::vector<term::TerminalInput>& inputs) {
       case term::InputKind::interrupt:
         interrupt();
       case term::InputKind::slower:
-        pacer_->slower();
+        pacer().slower();
         break;
       case term::InputKind::faster:
-        pacer_->faster();
+        pacer().faster();
         break;
     }
   }
 }
 
 void TerminalFrontend::read_input() {
+  // What the signal handlers noted: a new size, or a screen of unknown content after a suspend.
+  if (resize_pending != 0) {
+    resize_pending = 0;
+    query_size();
+  }
+  if (redraw_pending != 0) {
+    redraw_pending = 0;
+    renderer_.invalidate();
+    redraw();
+  }
   const int64_t now = monotonic_ns();
-  last_poll_ns_ = now;
   inputs_.clear();
   for (;;) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -442,82 +411,30 @@ void TerminalFrontend::read_input() {
   handle(inputs_);
 }
 
-bool TerminalFrontend::picture_pending() {
-  if (resize_pending != 0 || redraw_pending != 0) {
-    return true;
+std::optional<int64_t> TerminalFrontend::input_deadline_ns() {
+  if (!parser_.pending()) {
+    return std::nullopt;
   }
-  return dirty_ || screen_view().generation != shown_generation_;
+  return last_byte_ns_ + ESC_TIMEOUT_NS;
 }
 
-void TerminalFrontend::present_if_due() {
-  if (resize_pending != 0) {
-    resize_pending = 0;
-    query_size();
-  }
-  if (redraw_pending != 0) {
-    redraw_pending = 0;
-    renderer_.invalidate();
-    dirty_ = true;
-  }
-  const int64_t now = monotonic_ns();
-  if (now - last_present_ns_ < PRESENT_INTERVAL_NS) {
-    return;
-  }
-  const ScreenView view = screen_view();
-  if (!dirty_ && view.generation == shown_generation_) {
-    return;
-  }
+bool TerminalFrontend::present(const ScreenView& view) {
   frame_.clear();
   // Every frame takes what changed since the last, so the renderer looks only at that.
   const ScreenDamage damage = take_screen_damage();
   renderer_.render(view, frame_, &damage);
   write_all(STDOUT_FILENO, frame_.data(), frame_.size());
-  shown_generation_ = view.generation;
-  dirty_ = false;
-  last_present_ns_ = now;
+  return true;
 }
 
-void TerminalFrontend::wait_for_key() {
-  while (keyboard_empty()) {
-    read_input();
-    if (!keyboard_empty()) {
-      break;
-    }
-    present_if_due();
-    // Wake for the next due picture or the end of a lone Esc's pause, else only for input and
-    // signals.
-    int timeout_ms = -1;
-    const int64_t now = monotonic_ns();
-    if (picture_pending()) {
-      const int64_t wait_ns = last_present_ns_ + PRESENT_INTERVAL_NS - now;
-      timeout_ms = static_cast<int>(std::clamp<int64_t>(wait_ns / 1'000'000 + 1, 1, 100));
-    }
-    if (parser_.pending()) {
-      const int64_t wait_ns = last_byte_ns_ + ESC_TIMEOUT_NS - now;
-      const int esc_ms = static_cast<int>(std::clamp<int64_t>(wait_ns / 1'000'000 + 1, 1, 100));
-      timeout_ms = timeout_ms < 0 ? esc_ms : std::min(timeout_ms, esc_ms);
-    }
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
-      char drain[64];
-      while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
-      }
+void TerminalFrontend::wait_for_input(int timeout_ms) {
+  // Signals wake the wait through the pipe.
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+    char drain[64];
+    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
     }
   }
-  pacer_->resume_after_wait();
-}
-
-void TerminalFrontend::poll_keys() {
-  read_input();
-}
-
-void TerminalFrontend::on_operation(Op op, uint32_t units) {
-  pacer_->on_operation(op, units);
-  if (monotonic_ns() - last_poll_ns_ >= INPUT_POLL_INTERVAL_NS) {
-    read_input();
-  }
-  present_if_due();
-  pacer_->pace();
 }
 
 void TerminalFrontend::write_stdout(const char* data, size_t size) {
@@ -536,24 +453,23 @@ void TerminalFrontend::write_stdout(const char* data, size_t size) {
   }
 }
 
-void TerminalFrontend::on_exit(int /*status*/) {
-  close();
-}
-
-TerminalFrontend& the_terminal() {
-  static TerminalFrontend terminal;
-  return terminal;
-}
+TerminalFrontend the_terminal;
 
 }  // namespace
 
 bool start_terminal_frontend() {
-  TerminalFrontend& terminal = the_terminal();
-  if (!terminal.open()) {
-    return false;
+  return the_terminal.start();
+}
+
+std::string_view terminal_missing() {
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+    return "standard input and output are not a terminal";
   }
-  set_frontend(&terminal);
-  return true;
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) {
+    return "TERM is dumb (no cursor addressing: nothing to draw on)";
+  }
+  return {};
 }
 
 }  // namespace vpc

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "frontends/audio.h"
+#include "frontends/speaker_synth.h"
 #include "platform/cpu.h"
 #include "platform/font.h"
 #include "platform/keys.h"

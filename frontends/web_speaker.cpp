@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "frontends/audio.h"
+#include "frontends/speaker_synth.h"
 
 namespace {
 

@@ -3,22 +3,19 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
-#include "frontends/audio.h"
 #include "frontends/frontend_settings.h"
 #include "frontends/frontends.h"
+#include "frontends/paced_frontend.h"
 #include "frontends/window_icon.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
-#include "platform/pace.h"
 
 namespace vpc {
 
@@ -32,8 +29,6 @@ constexpr int DEFAULT_REFRESH_HZ = 60;
 // at every sweep, and a picture at every refresh would cost a software renderer more processor
 // time than the emulated machine itself.
 constexpr int MAX_PICTURES_PER_S = 20;
-// While the program runs between key tests, events are looked at no more often than this.
-constexpr int64_t EVENT_POLL_INTERVAL_NS = 4'000'000;
 
 // SDL keys that are PC named keys.
 struct NamedKeyMap {
@@ -65,12 +60,6 @@ std::optional<NamedKey> named_key_for(SDL_Keycode sym) {
     }
   }
   return std::nullopt;
-}
-
-int64_t monotonic_ns() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
 }
 
 // Where the 4:3 picture goes in a window of this size: the largest integer scale that fits,
@@ -123,23 +112,24 @@ void set_window_icon(SDL_Window* window) {
   }
 }
 
-class WindowFrontend final : public Frontend {
- public:
-  bool open();
-  void close();
+int64_t present_interval_ns(int refresh_hz) {
+  return 1'000'000'000 / std::min(refresh_hz, MAX_PICTURES_PER_S);
+}
 
-  void wait_for_key() override;
-  void poll_keys() override;
-  void on_operation(Op op, uint32_t units) override;
-  void on_exit(int status) override;
+class WindowFrontend final : public PacedFrontend {
+ public:
+  WindowFrontend() : PacedFrontend(present_interval_ns(DEFAULT_REFRESH_HZ)) {}
 
  private:
-  void pump_events();
+  bool open() override;
+  void read_input() override;
+  void wait_for_input(int timeout_ms) override;
+  bool present(const ScreenView& view) override;
+  void close_device() override;
+
   void handle_event(const SDL_Event& event);
   void handle_key_down(const SDL_KeyboardEvent& key);
   void handle_text(const char* text);
-  void present_if_due(bool force);
-  void end_if_closed();
 
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -147,16 +137,7 @@ class WindowFrontend final : public Frontend {
   int texture_w_ = 0;
   int texture_h_ = 0;
   std::vector<uint32_t> rgb_;
-  uint64_t shown_generation_ = 0;
-  bool shown_any_ = false;
-  bool exposed_ = false;  // the window needs drawing again whatever the screen did
-  int64_t present_interval_ns_ = 1'000'000'000 / std::min(DEFAULT_REFRESH_HZ, MAX_PICTURES_PER_S);
-  int64_t last_present_ns_ = 0;
-  int64_t last_poll_ns_ = 0;
-  bool closed_ = false;
   bool drop_next_text_ = false;  // the key down before it was taken whole
-  std::unique_ptr<Pacer> pacer_;
-  std::unique_ptr<SpeakerAudio> audio_;
 };
 
 bool WindowFrontend::open() {
@@ -164,7 +145,7 @@ bool WindowFrontend::open() {
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // A desktop is there only where a display server is named; SDL would otherwise fall back to
   // its invisible offscreen driver and the program would wait on a window nobody sees.
-  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+  if (!window_missing().empty()) {
     return false;
   }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
@@ -215,24 +196,15 @@ bool WindowFrontend::open() {
   SDL_DisplayMode mode{};
   if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
       mode.refresh_rate > 0) {
-    present_interval_ns_ = 1'000'000'000 / std::min(mode.refresh_rate, MAX_PICTURES_PER_S);
+    set_present_interval_ns(present_interval_ns(mode.refresh_rate));
   }
   SDL_StartTextInput();
-  pacer_ = std::make_unique<Pacer>();
-  pacer_->set_speed_step(asked.speed_step);
-  if (!asked.mute) {
-    audio_ = SpeakerAudio::open();
-  }
-  if (audio_) {
-    audio_->listen(*pacer_);
-  }
-  // Opening the window and the sound device is not the program's time.
-  pacer_->resume_after_wait();
+  start_pacing();
+  begin();
   return true;
 }
 
-void WindowFrontend::close() {
-  audio_.reset();
+void WindowFrontend::close_device() {
   if (texture_ != nullptr) {
     SDL_DestroyTexture(texture_);
     texture_ = nullptr;
@@ -251,15 +223,6 @@ void WindowFrontend::close() {
   SDL_Quit();
 }
 
-void WindowFrontend::end_if_closed() {
-  if (closed_) {
-    flush_standard_output();
-    close();
-    set_frontend(nullptr);
-    throw ProcessExit{0};
-  }
-}
-
 void WindowFrontend::handle_key_down(const SDL_KeyboardEvent& key) {
   const SDL_Keycode sym = key.keysym.sym;
   const Uint16 mod = key.keysym.mod;
@@ -272,14 +235,14 @@ void WindowFrontend::handle_key_down(const SDL_KeyboardEvent& key) {
   if (mods.alt && !mods.ctrl && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    exposed_ = true;
+    redraw();
     return;
   }
   if (mods.ctrl && !mods.alt && (sym == SDLK_F11 || sym == SDLK_F12)) {
     if (sym == SDLK_F11) {
-      pacer_->slower();
+      pacer().slower();
     } else {
-      pacer_->faster();
+      pacer().faster();
     }
     return;
   }
@@ -321,14 +284,14 @@ void WindowFrontend::handle_text(const char* text) {
 void WindowFrontend::handle_event(const SDL_Event& event) {
   switch (event.type) {
     case SDL_QUIT:
-      closed_ = true;
+      close_requested();
       break;
     case SDL_WINDOWEVENT:
       if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-        closed_ = true;
+        close_requested();
       } else if (event.window.event == SDL_WINDOWEVENT_EXPOSED ||
                  event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-        exposed_ = true;
+        redraw();
       }
       break;
     case SDL_KEYDOWN:
@@ -342,29 +305,28 @@ void WindowFrontend::handle_event(const SDL_Event& event) {
   }
 }
 
-void WindowFrontend::pump_events() {
+void WindowFrontend::read_input() {
   SDL_Event event;
   while (SDL_PollEvent(&event) != 0) {
     handle_event(event);
   }
-  last_poll_ns_ = monotonic_ns();
 }
 
-void WindowFrontend::present_if_due(bool force) {
-  ScreenView view = screen_view();
-  bool changed = !shown_any_ || view.generation != shown_generation_;
-  if (!changed && !exposed_) {
-    return;
+void WindowFrontend::wait_for_input(int timeout_ms) {
+  // SDL's wait wakes for its own events only: with nothing due, it still looks around now and
+  // then.
+  SDL_Event event;
+  if (SDL_WaitEventTimeout(&event, timeout_ms < 0 ? MAX_WAKE_WAIT_MS : timeout_ms) != 0) {
+    handle_event(event);
   }
-  int64_t now = monotonic_ns();
-  if (!force && now - last_present_ns_ < present_interval_ns_) {
-    return;
-  }
+}
+
+bool WindowFrontend::present(const ScreenView& /*view*/) {
   int w = 0;
   int h = 0;
   render_rgb(rgb_, w, h);
   if (w <= 0 || h <= 0) {
-    return;
+    return false;
   }
   int out_w = 0;
   int out_h = 0;
@@ -390,12 +352,12 @@ void WindowFrontend::present_if_due(bool force) {
     texture_h_ = tex_h;
   }
   if (texture_ == nullptr) {
-    return;
+    return false;
   }
   void* locked = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(texture_, nullptr, &locked, &pitch) != 0) {
-    return;
+    return false;
   }
   auto* bytes = static_cast<uint8_t*>(locked);
   for (int y = 0; y < h; ++y) {
@@ -420,70 +382,22 @@ void WindowFrontend::present_if_due(bool force) {
   SDL_RenderClear(renderer_);
   SDL_RenderCopy(renderer_, texture_, nullptr, &dest);
   SDL_RenderPresent(renderer_);
-  shown_generation_ = view.generation;
-  shown_any_ = true;
-  exposed_ = false;
-  last_present_ns_ = now;
+  return true;
 }
 
-void WindowFrontend::wait_for_key() {
-  end_if_closed();
-  while (keyboard_empty()) {
-    present_if_due(false);
-    // Wake for the next due picture while one is pending, else only for events.
-    ScreenView view = screen_view();
-    bool pending = exposed_ || !shown_any_ || view.generation != shown_generation_;
-    int timeout_ms = 100;
-    if (pending) {
-      int64_t wait_ns = last_present_ns_ + present_interval_ns_ - monotonic_ns();
-      timeout_ms = static_cast<int>(std::clamp<int64_t>(wait_ns / 1'000'000 + 1, 1, 100));
-    }
-    SDL_Event event;
-    if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) {
-      handle_event(event);
-      pump_events();
-    }
-    end_if_closed();
-  }
-  pacer_->resume_after_wait();
-}
-
-void WindowFrontend::poll_keys() {
-  pump_events();
-  end_if_closed();
-}
-
-void WindowFrontend::on_operation(Op op, uint32_t units) {
-  end_if_closed();
-  pacer_->on_operation(op, units);
-  if (pacer_->at_pause_point()) {
-    if (monotonic_ns() - last_poll_ns_ >= EVENT_POLL_INTERVAL_NS) {
-      pump_events();
-    }
-    present_if_due(false);
-  }
-  pacer_->pace();
-}
-
-void WindowFrontend::on_exit(int /*status*/) {
-  close();
-  set_frontend(nullptr);
-}
-
-WindowFrontend& the_window() {
-  static WindowFrontend window;
-  return window;
-}
+WindowFrontend the_window;
 
 }  // namespace
 
-bool start_window_frontend() {
-  WindowFrontend& window = the_window();
-  if (!window.open()) {
-    return false;
+std::string_view window_missing() {
+  if (std::getenv("DISPLAY") == nullptr && std::getenv("WAYLAND_DISPLAY") == nullptr) {
+    return "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)";
   }
-  set_frontend(&window);
-  return true;
+  return {};
+}
+
+bool start_window_frontend() {
+  return the_window.start();
 }
 
 }  // namespace vpc

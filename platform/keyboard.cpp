@@ -54,7 +54,7 @@ uint8_t wait_key() {
     vpc::Frontend* shown = vpc::frontend();
     if (shown == nullptr) {
       // Nobody can ever type: the program would wait for ever.
-      end_process(3);
+      end_process(vpc::STATUS_SCRIPT_ENDED);
     }
     shown->wait_for_key();
   }

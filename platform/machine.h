@@ -51,6 +51,10 @@ struct ProcessExit {
   int status;
 };
 
+// Exit status of the virtual PC's own (the program's are 0): no key will ever come again, as
+// the key script ran out or nobody can type at all.
+constexpr int STATUS_SCRIPT_ENDED = 3;
+
 // What shows the virtual PC to a user or a script.
 class Frontend {
  public:

@@ -31,7 +31,7 @@ file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
      app/*.cpp screens/*.cpp render/*.cpp physics/*.cpp sound/*.cpp state/*.cpp platform/*.cpp)
 list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX ".*/(main|headless_main)\\.cpp$")
 
-add_executable(spheratron-web ${WEB_CORE_SOURCES} frontends/web.cpp frontends/audio.cpp)
+add_executable(spheratron-web ${WEB_CORE_SOURCES} frontends/web.cpp frontends/speaker_synth.cpp)
 add_dependencies(spheratron-web web_fonts)
 target_include_directories(spheratron-web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(spheratron-web PRIVATE SPHERATRON_FONTS_UNCOMPRESSED=1)
@@ -50,7 +50,7 @@ set_target_properties(spheratron-web PROPERTIES OUTPUT_NAME spheratron SUFFIX ".
 
 # The speaker's synthesis for the page's audio worklet: a module of its own with no imports, as
 # an audio worklet can load no script of emscripten's.
-add_executable(speaker-synth frontends/web_speaker.cpp frontends/audio.cpp)
+add_executable(speaker-synth frontends/web_speaker.cpp frontends/speaker_synth.cpp)
 target_include_directories(speaker-synth PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(speaker-synth PRIVATE -O2)
 target_link_options(speaker-synth PRIVATE -O2 -sSTANDALONE_WASM --no-entry
@@ -71,4 +71,4 @@ endforeach()
 add_custom_target(web_page ALL DEPENDS ${WEB_PAGE_OUTPUTS})
 
 # The speaker's device code of audio.cpp is not built here; its constants go unused.
-set_source_files_properties(frontends/audio.cpp PROPERTIES COMPILE_OPTIONS -Wno-unused-const-variable)
+set_source_files_properties(frontends/speaker_synth.cpp PROPERTIES COMPILE_OPTIONS -Wno-unused-const-variable)

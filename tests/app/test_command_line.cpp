@@ -124,7 +124,7 @@ TEST(CommandLine, NoFrontEndAskedForSaysNothingMore) {
 TEST(CommandLine, AFrontEndAskedForThatCannotStartIsAnError) {
   for (const char* name : {"window", "terminal"}) {
     const ProcessRun run = run_program(std::string("--frontend ") + name);
-    EXPECT_EQ(run.status, 1) << name;
+    EXPECT_EQ(run.status, 2) << name;
     EXPECT_EQ(run.out, "") << name;
     EXPECT_EQ(run.err.rfind("spheratron: ", 0), 0u) << run.err;
     EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;

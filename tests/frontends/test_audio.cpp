@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/audio.h"
+#include "frontends/speaker_synth.h"
 #include "support/fixture.h"
 
 namespace {

@@ -4,11 +4,6 @@
 
 namespace testing_support {
 
-namespace {
-// A script that ran out ends the process as the headless runner's does.
-constexpr int SCRIPT_ENDED_STATUS = 3;
-}  // namespace
-
 ScriptedFrontend& ScriptedFrontend::keys_at_waits(std::vector<vpc::KeyPress> keys) {
   wait_keys_ = std::move(keys);
   next_wait_key_ = 0;
@@ -50,7 +45,7 @@ void ScriptedFrontend::wait_for_key() {
   ++waits;
   at_waits.push_back(moment());
   if (next_wait_key_ >= wait_keys_.size()) {
-    throw vpc::ProcessExit{SCRIPT_ENDED_STATUS};
+    throw vpc::ProcessExit{vpc::STATUS_SCRIPT_ENDED};
   }
   vpc::push_key(wait_keys_[next_wait_key_++]);
 }
@@ -58,7 +53,7 @@ void ScriptedFrontend::wait_for_key() {
 void ScriptedFrontend::poll_keys() {
   ++polls;
   if (polls > POLL_LIMIT) {
-    throw vpc::ProcessExit{SCRIPT_ENDED_STATUS};
+    throw vpc::ProcessExit{vpc::STATUS_SCRIPT_ENDED};
   }
   for (const KeyAtPoll& planned : poll_keys_) {
     if (planned.poll == polls) {

@@ -1,20 +1,13 @@
-// The PC speaker on the host's sound device. The speaker's changes (on, off, frequency), stamped
-// on the emulated clock, become a band-limited square wave at AUDIO_SAMPLE_RATE_HZ: no aliasing
-// up to the highest tones, no DC, and short ramps so that starting and stopping add no click.
-//
-// A front-end uses it like this:
-//   audio_ = SpeakerAudio::open();          // nullptr: no sound device, run silently
-//   if (audio_) audio_->listen(pacer_);     // installs the speaker listener
-// and drops audio_ (which removes the listener and closes the device) when it goes away.
+// The PC speaker's sound, computed without any sound device: the speaker's changes (on, off,
+// frequency), stamped on the emulated clock, become a band-limited square wave at
+// AUDIO_SAMPLE_RATE_HZ, with no aliasing up to the highest tones, no DC, and short ramps so that
+// starting and stopping add no click. Whatever plays or stores the sound (a sound card, a
+// browser's audio worklet, a WAV file) renders it from here.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
-
-#include "platform/machine.h"
-#include "platform/pace.h"
 
 namespace vpc {
 
@@ -75,28 +68,6 @@ class SpeakerSchedule {
   int64_t anchor_ns_ = 0;
   int64_t anchor_sample_ = 0;
   int64_t last_sample_ = 0;
-};
-
-class SpeakerAudio {
- public:
-  // Opens the default sound device (SDL2 audio, 48 kHz mono); nullptr, with no message, when
-  // there is none.
-  static std::unique_ptr<SpeakerAudio> open();
-  ~SpeakerAudio();
-  SpeakerAudio(const SpeakerAudio&) = delete;
-  SpeakerAudio& operator=(const SpeakerAudio&) = delete;
-
-  // Installs the virtual PC's speaker listener, stamping each change with pacer.now_ns(); the
-  // listener's own work is not charged to the emulated machine.
-  void listen(Pacer& pacer);
-  // One speaker change at this time of the emulated clock (what the listener calls).
-  void on_speaker(const SpeakerState& state, int64_t emulated_ns);
-
-  struct Impl;
-
- private:
-  explicit SpeakerAudio(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace vpc

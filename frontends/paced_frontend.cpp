@@ -1,0 +1,140 @@
+#include "frontends/paced_frontend.h"
+
+#include <algorithm>
+
+#include "frontends/frontend_settings.h"
+#include "platform/process.h"
+
+namespace vpc {
+
+int64_t monotonic_ns() {
+  return system_host_clock().real_ns();
+}
+
+int wake_wait_ms(int64_t deadline_ns, int64_t now_ns) {
+  return static_cast<int>(
+      std::clamp<int64_t>((deadline_ns - now_ns) / 1'000'000 + 1, 1, MAX_WAKE_WAIT_MS));
+}
+
+PacedFrontend::PacedFrontend(int64_t present_interval_ns)
+    : present_interval_ns_(present_interval_ns) {}
+
+bool PacedFrontend::start() {
+  if (!open()) {
+    return false;
+  }
+  set_frontend(this);
+  return true;
+}
+
+void PacedFrontend::start_pacing() {
+  pacer_ = std::make_unique<Pacer>();
+  pacer_->set_speed_step(frontend_settings().speed_step);
+  audio_.reset();
+  if (!frontend_settings().mute) {
+    audio_ = SpeakerAudio::open();
+  }
+  if (audio_) {
+    audio_->listen(*pacer_);
+  }
+}
+
+void PacedFrontend::begin() {
+  shown_any_ = false;
+  close_requested_ = false;
+  pacer_->resume_after_wait();
+}
+
+void PacedFrontend::shut_down() {
+  audio_.reset();
+  close_device();
+  set_frontend(nullptr);
+}
+
+void PacedFrontend::end_if_closed() {
+  if (close_requested_) {
+    close_requested_ = false;
+    // As the menu's EXIT ends it: through the one way out, status 0.
+    end_process(0);
+  }
+}
+
+void PacedFrontend::poll_input() {
+  last_poll_ns_ = monotonic_ns();
+  read_input();
+}
+
+bool PacedFrontend::picture_pending() const {
+  return redraw_ || !shown_any_ || screen_view().generation != shown_generation_;
+}
+
+void PacedFrontend::present_if_due() {
+  if (!picture_pending()) {
+    return;
+  }
+  const int64_t now = monotonic_ns();
+  if (now - last_present_ns_ < present_interval_ns_) {
+    return;
+  }
+  const ScreenView view = screen_view();
+  if (!present(view)) {
+    return;
+  }
+  shown_generation_ = view.generation;
+  shown_any_ = true;
+  redraw_ = false;
+  last_present_ns_ = now;
+}
+
+int PacedFrontend::next_wake_ms() {
+  const int64_t now = monotonic_ns();
+  int timeout_ms = -1;
+  if (picture_pending()) {
+    timeout_ms = wake_wait_ms(last_present_ns_ + present_interval_ns_, now);
+  }
+  if (const std::optional<int64_t> deadline = input_deadline_ns()) {
+    const int input_ms = wake_wait_ms(*deadline, now);
+    timeout_ms = timeout_ms < 0 ? input_ms : std::min(timeout_ms, input_ms);
+  }
+  return timeout_ms;
+}
+
+void PacedFrontend::wait_for_key() {
+  end_if_closed();
+  while (keyboard_empty()) {
+    poll_input();
+    end_if_closed();
+    if (!keyboard_empty()) {
+      break;
+    }
+    present_if_due();
+    wait_for_input(next_wake_ms());
+  }
+  // The emulated machine idled in real time while the program waited.
+  pacer_->resume_after_wait();
+}
+
+void PacedFrontend::poll_keys() {
+  poll_input();
+  end_if_closed();
+}
+
+void PacedFrontend::on_operation(Op op, uint32_t units) {
+  end_if_closed();
+  pacer_->on_operation(op, units);
+  // Not inside a tone or between the port writes that start one: the tone's loop runs
+  // undisturbed.
+  if (pacer_->at_pause_point()) {
+    if (monotonic_ns() - last_poll_ns_ >= INPUT_POLL_INTERVAL_NS) {
+      poll_input();
+    }
+    present_if_due();
+  }
+  pacer_->pace();
+}
+
+void PacedFrontend::on_exit(int /*status*/) {
+  shut_down();
+}
+
+}  // namespace vpc

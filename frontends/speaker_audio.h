@@ -1,0 +1,40 @@
+// The PC speaker on the host's sound card, through SDL2 audio. A build without SDL2, or a
+// machine without a sound device, runs silently: open() gives nothing and the front-end goes on.
+//
+// A front-end uses it like this:
+//   audio_ = SpeakerAudio::open();          // nullptr: no sound device, run silently
+//   if (audio_) audio_->listen(pacer_);     // installs the speaker listener
+// and drops audio_ (which removes the listener and closes the device) when it goes away.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/machine.h"
+#include "platform/pace.h"
+
+namespace vpc {
+
+class SpeakerAudio {
+ public:
+  // Opens the default sound device (SDL2 audio, 48 kHz mono); nullptr, with no message, when
+  // there is none.
+  static std::unique_ptr<SpeakerAudio> open();
+  ~SpeakerAudio();
+  SpeakerAudio(const SpeakerAudio&) = delete;
+  SpeakerAudio& operator=(const SpeakerAudio&) = delete;
+
+  // Installs the virtual PC's speaker listener, stamping each change with pacer.now_ns(); the
+  // listener's own work is not charged to the emulated machine.
+  void listen(Pacer& pacer);
+  // One speaker change at this time of the emulated clock (what the listener calls).
+  void on_speaker(const SpeakerState& state, int64_t emulated_ns);
+
+  struct Impl;
+
+ private:
+  explicit SpeakerAudio(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vpc
