@@ -315,14 +315,60 @@ ColorRanking rank_colors(const std::array<uint32_t, 16>& pixels_per_color) {
   return ranking;
 }
 
+namespace {
+
+// Counts of each pixel value (low four bits) in a run of pixels, added to `counts`. Four tables
+// take the pixels in turn and are summed at the end: a picture is mostly one value, and one
+// counter bumped pixel after pixel would make every step wait for the one before. Blocks count
+// in 16 bits (a block is far smaller than 4 x 65535 pixels), the whole picture in 32.
+template <typename Tally>
+class ValueCounter {
+ public:
+  void add(const uint8_t* pixels, int n) {
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      ++tables_[0][pixels[i] & 0xF];
+      ++tables_[1][pixels[i + 1] & 0xF];
+      ++tables_[2][pixels[i + 2] & 0xF];
+      ++tables_[3][pixels[i + 3] & 0xF];
+    }
+    for (; i < n; ++i) {
+      ++tables_[0][pixels[i] & 0xF];
+    }
+  }
+  template <typename Count>
+  void sum_into(std::array<Count, 16>& counts) const {
+    for (size_t v = 0; v < 16; ++v) {
+      counts[v] += static_cast<Count>(uint32_t{tables_[0][v]} + tables_[1][v] + tables_[2][v] +
+                                      tables_[3][v]);
+    }
+  }
+
+ private:
+  std::array<std::array<Tally, 16>, 4> tables_{};
+};
+
+// Up to this many pixels a block is counted straight: the four tables cost more than they save.
+constexpr int SMALL_BLOCK_PIXELS = 16;
+
+}  // namespace
+
 uint8_t block_color(const uint8_t* pixels, int stride, int x0, int y0, int x1, int y1,
                     const ColorRanking& ranking) {
   std::array<int, 16> count{};
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
-    for (int x = x0; x < x1; ++x) {
-      ++count[row[x] & 0xF];
+  if ((x1 - x0) * (y1 - y0) <= SMALL_BLOCK_PIXELS) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(stride);
+      for (int x = x0; x < x1; ++x) {
+        ++count[row[x] & 0xF];
+      }
     }
+  } else {
+    ValueCounter<uint16_t> counter;
+    for (int y = y0; y < y1; ++y) {
+      counter.add(pixels + static_cast<size_t>(y) * static_cast<size_t>(stride) + x0, x1 - x0);
+    }
+    counter.sum_into(count);
   }
   const int line_pixels = std::max(1, (std::min(x1 - x0, y1 - y0) + 1) / 2);
   for (int k = 0; k < ranking.count; ++k) {
@@ -415,13 +461,13 @@ void PictureCells::rebuild(const ScreenView& view, const Layout& layout, CellKin
 
   source_.resize(static_cast<size_t>(width_) * static_cast<size_t>(height_));
   histogram_.fill(0);
+  ValueCounter<uint32_t> counter;
   for (int y = 0; y < height_; ++y) {
     uint8_t* row = source_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
     masked_row(view, y, row);
-    for (int x = 0; x < width_; ++x) {
-      ++histogram_[row[x]];
-    }
+    counter.add(row, width_);
   }
+  counter.sum_into(histogram_);
   ranking_ = rank_colors(histogram_);
   cells_.assign(static_cast<size_t>(layout.columns) * static_cast<size_t>(layout.rows), BORDER);
   dirty_.assign(cells_.size(), 0);
