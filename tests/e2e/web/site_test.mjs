@@ -5,7 +5,7 @@
 // output through the same figures as the window's sound test.
 // Usage: node site_test.mjs SITE_DIR HEADLESS_RUNNER CHROMIUM SPEAKER_FIGURES_SCRIPT
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -126,6 +126,13 @@ const context = await chromium.launchPersistentContext(profile, {
 });
 
 try {
+  // The whole site, fonts included, travels in under 2 MB.
+  const SITE_MAX_BYTES = 2 * 1024 * 1024;
+  const siteBytes = readdirSync(site).reduce((sum, f) => sum + statSync(join(site, f)).size, 0);
+  console.log(`site: ${siteBytes} bytes`);
+  if (siteBytes < SITE_MAX_BYTES) ok('the site is under 2 MB');
+  else fail('site size', `${siteBytes} bytes`);
+
   const menu = expectedScreen('menu', '');
   const page = await openPage(context, baseUrl);
   await expectPicture(page, 'menu', menu);
