@@ -27,8 +27,8 @@ bool PacedFrontend::start() {
   return true;
 }
 
-void PacedFrontend::start_pacing() {
-  pacer_ = std::make_unique<Pacer>();
+void PacedFrontend::start_pacing(HostClock& clock) {
+  pacer_ = std::make_unique<Pacer>(clock, calibrate_host(clock));
   pacer_->set_speed_step(frontend_settings().speed_step);
   audio_.reset();
   if (!frontend_settings().mute) {

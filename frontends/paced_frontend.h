@@ -68,7 +68,8 @@ class PacedFrontend : public Frontend {
 
   // Once the device is open: a pacer calibrated on this host at the speed asked for, and the
   // speaker on the sound card where there is one and sound is not muted.
-  void start_pacing();
+  // The clock is the host's own unless the front-end has a better one (a browser's is too coarse).
+  void start_pacing(HostClock& clock = system_host_clock());
   // The last step of opening: the time spent opening is not the program's.
   void begin();
   // Closes the sound and the device and leaves the virtual PC without a front-end.

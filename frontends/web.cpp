@@ -1,5 +1,6 @@
 // The web front-end: the page's canvas as the virtual PC's monitor, the page's key events as its
-// keyboard, the speaker on Web Audio, at the pace of a period machine on the browser's clock.
+// keyboard, the speaker on Web Audio (web_audio.cpp), at the pace of a period machine on the
+// browser's clock, through the paced base that the window and the terminal share.
 #include "frontends/web.h"
 
 #include <emscripten.h>
@@ -8,11 +9,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <vector>
 
-#include "frontends/speaker_synth.h"
+#include "frontends/paced_frontend.h"
 #include "platform/cpu.h"
 #include "platform/font.h"
 #include "platform/keys.h"
@@ -30,11 +30,7 @@ int web_take_speed_change();
 void web_show_speed(double factor);
 int web_take_run_again();
 void web_stdout(const char* data, size_t size);
-void web_ended(int status);
-int web_audio_generation();
-int web_audio_rate();
-double web_audio_frame();
-void web_audio_change(double at_sample, double frequency_hz);
+void web_ended();
 }
 
 namespace vpc::web {
@@ -48,8 +44,8 @@ constexpr int64_t PRESENT_INTERVAL_NS = 1'000'000'000 / 30;
 // While the program computes without sleeping (the host fell behind), the page still gets its
 // event loop back at least this often, so that it stays responsive.
 constexpr int64_t YIELD_INTERVAL_NS = 50'000'000;
-// A waiting program looks again at least this often (a resize or a run-again click).
-constexpr int WAIT_TIMEOUT_MS = 250;
+// A waiting program with nothing due looks again at least this often (a run-again click).
+constexpr int IDLE_WAIT_MS = 250;
 // The unit in which counted loop passes read as host time; calibration turns them into emulated
 // time, so only its being fixed matters.
 constexpr int64_t NS_PER_COUNTED_PASS = 1;
@@ -82,6 +78,7 @@ class WebHostClock final : public HostClock {
   int64_t thread_cpu_ns() override {
     return static_cast<int64_t>(passes_run()) * NS_PER_COUNTED_PASS;
   }
+  // Through Asyncify: the page has its event loop while the program sleeps.
   void sleep_ns(int64_t duration_ns) override {
     if (duration_ns <= 0) {
       return;
@@ -92,54 +89,39 @@ class WebHostClock final : public HostClock {
   int64_t last_yield_ns = 0;
 };
 
-class WebFrontend final : public Frontend {
+class WebFrontend final : public PacedFrontend {
  public:
-  WebFrontend();
-  void wait_for_key() override;
-  void poll_keys() override;
-  void on_operation(Op op, uint32_t units) override;
-  void write_stdout(const char* data, size_t size) override;
-  void on_exit(int status) override;
-
-  // Installs this front-end on a freshly reset virtual PC.
-  void install();
+  WebFrontend() : PacedFrontend(PRESENT_INTERVAL_NS) {}
+  void write_stdout(const char* data, size_t size) override { web_stdout(data, size); }
 
  private:
-  void take_input();
-  void present_if_due(bool force);
-  void present(const ScreenView& view);
-  void on_speaker(const SpeakerState& state);
+  bool open() override;
+  void read_input() override;
+  void wait_for_input(int timeout_ms) override;
+  bool present(const ScreenView& view) override;
+  void close_device() override;
 
   WebHostClock clock_;
-  std::unique_ptr<Pacer> pacer_;
-  std::optional<SpeakerSchedule> schedule_;
-  int audio_generation_ = 0;
   std::vector<uint32_t> rgb_;
   std::vector<uint8_t> rgba_;
-  uint64_t shown_generation_ = 0;
-  bool shown_any_ = false;
   // What the page's canvas holds: a graphics picture of this size (else everything is drawn).
   bool shown_graphics_ = false;
   int shown_width_ = 0;
   int shown_height_ = 0;
-  int64_t last_present_ns_ = 0;
+  bool open_ = false;
 };
 
-WebFrontend::WebFrontend() {
-  pacer_ = std::make_unique<Pacer>(clock_, calibrate_host(clock_));
-}
-
-void WebFrontend::install() {
-  set_frontend(this);
-  set_speaker_listener([this](const SpeakerState& state) { on_speaker(state); });
-  shown_any_ = false;
-  shown_graphics_ = false;
-  web_show_speed(pacer_->speed_factor());
+bool WebFrontend::open() {
+  start_pacing(clock_);
+  web_show_speed(pacer().speed_factor());
   clock_.last_yield_ns = real_now_ns();
-  pacer_->resume_after_wait();
+  shown_graphics_ = false;
+  open_ = true;
+  begin();
+  return true;
 }
 
-void WebFrontend::take_input() {
+void WebFrontend::read_input() {
   char name[KEY_NAME_BYTES];
   int info[2] = {0, 0};
   for (;;) {
@@ -165,30 +147,24 @@ void WebFrontend::take_input() {
   }
   for (int change = web_take_speed_change(); change != 0; change = web_take_speed_change()) {
     if (change > 0) {
-      pacer_->faster();
+      pacer().faster();
     } else {
-      pacer_->slower();
+      pacer().slower();
     }
-    web_show_speed(pacer_->speed_factor());
+    web_show_speed(pacer().speed_factor());
+  }
+  if (real_now_ns() - clock_.last_yield_ns >= YIELD_INTERVAL_NS) {
+    emscripten_sleep(0);
+    clock_.last_yield_ns = real_now_ns();
   }
 }
 
-void WebFrontend::present_if_due(bool force) {
-  const ScreenView view = screen_view();
-  if (shown_any_ && view.generation == shown_generation_) {
-    return;
-  }
-  const int64_t now = real_now_ns();
-  if (!force && now - last_present_ns_ < PRESENT_INTERVAL_NS) {
-    return;
-  }
-  present(view);
-  shown_generation_ = view.generation;
-  shown_any_ = true;
-  last_present_ns_ = now;
+void WebFrontend::wait_for_input(int timeout_ms) {
+  web_wait(timeout_ms < 0 ? IDLE_WAIT_MS : timeout_ms);
+  clock_.last_yield_ns = real_now_ns();
 }
 
-void WebFrontend::present(const ScreenView& view) {
+bool WebFrontend::present(const ScreenView& view) {
   const ScreenDamage damage = take_screen_damage();
   if (!view.graphics) {
     // Text modes change seldom (the menu, the entry): the whole picture, through the fonts.
@@ -196,7 +172,7 @@ void WebFrontend::present(const ScreenView& view) {
     int h = 0;
     render_rgb(rgb_, w, h);
     if (w <= 0 || h <= 0) {
-      return;
+      return false;
     }
     rgba_.resize(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     uint8_t* out = rgba_.data();
@@ -205,7 +181,7 @@ void WebFrontend::present(const ScreenView& view) {
     }
     web_present(rgba_.data(), w, h, 0, 0, w, h);
     shown_graphics_ = false;
-    return;
+    return true;
   }
   // Graphics modes: only what changed since the last picture (a run's sweep plots a few
   // pixels), each pixel its palette colour as render_rgb gives it.
@@ -232,61 +208,16 @@ void WebFrontend::present(const ScreenView& view) {
   shown_graphics_ = true;
   shown_width_ = w;
   shown_height_ = h;
+  return true;
 }
 
-void WebFrontend::on_speaker(const SpeakerState& state) {
-  const int64_t emulated_ns = pacer_->now_ns();
-  const int generation = web_audio_generation();
-  if (generation != 0) {
-    if (generation != audio_generation_ || !schedule_) {
-      // A new audio stream: its positions start afresh.
-      schedule_.emplace(web_audio_rate());
-      audio_generation_ = generation;
-    }
-    const double frequency_hz = state.sounding ? state.frequency_hz : 0.0;
-    const int64_t at =
-        schedule_->place(emulated_ns, frequency_hz > 0, static_cast<int64_t>(web_audio_frame()));
-    web_audio_change(static_cast<double>(at), frequency_hz);
+void WebFrontend::close_device() {
+  if (open_) {
+    open_ = false;
+    // The program ended: the page shows its last picture and output, and offers to run again.
+    present(screen_view());
+    web_ended();
   }
-  pacer_->skip_host_time();
-}
-
-void WebFrontend::wait_for_key() {
-  for (;;) {
-    take_input();
-    if (!keyboard_empty()) {
-      break;
-    }
-    present_if_due(true);
-    web_wait(WAIT_TIMEOUT_MS);
-  }
-  pacer_->resume_after_wait();
-}
-
-void WebFrontend::poll_keys() {
-  take_input();
-}
-
-void WebFrontend::on_operation(Op op, uint32_t units) {
-  pacer_->on_operation(op, units);
-  if (pacer_->at_pause_point()) {
-    take_input();
-    present_if_due(false);
-    if (real_now_ns() - clock_.last_yield_ns >= YIELD_INTERVAL_NS) {
-      emscripten_sleep(0);
-      clock_.last_yield_ns = real_now_ns();
-    }
-  }
-  pacer_->pace();
-}
-
-void WebFrontend::write_stdout(const char* data, size_t size) {
-  web_stdout(data, size);
-}
-
-void WebFrontend::on_exit(int status) {
-  present_if_due(true);
-  web_ended(status);
 }
 
 }  // namespace
@@ -296,16 +227,14 @@ void run(ProgramEntry program) {
   WebFrontend page;
   for (;;) {
     reset_machine(AdapterKind::vga);
-    page.install();
+    page.start();
     try {
       program();
     } catch (const ProcessExit&) {
-      // The page shows the program's last output and offers to run it again.
+      // Ended through the one way out; the front-end has shut down.
     }
-    set_frontend(nullptr);
-    set_speaker_listener(nullptr);
     while (web_take_run_again() == 0) {
-      web_wait(WAIT_TIMEOUT_MS);
+      web_wait(IDLE_WAIT_MS);
     }
   }
 }

@@ -39,8 +39,8 @@ mergeInto(LibraryManager.library, {
   web_stdout: function(data, size) {
     Module.page.output(UTF8ArrayToString(HEAPU8, data, size));
   },
-  web_ended: function(status) {
-    Module.page.ended(status);
+  web_ended: function() {
+    Module.page.ended();
   },
   // The sound: 0 while there is none (no gesture yet, or turned off); a new number each time
   // a new audio stream starts.

@@ -280,7 +280,7 @@ var Module = (function () {
       lastOutput += text;
       output.textContent = lastOutput;
     },
-    ended(status) {
+    ended() {
       ended = true;
       output.textContent = lastOutput;
       ending.hidden = false;

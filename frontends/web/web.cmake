@@ -31,7 +31,9 @@ file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
      app/*.cpp screens/*.cpp render/*.cpp physics/*.cpp sound/*.cpp state/*.cpp platform/*.cpp)
 list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX ".*/(main|headless_main)\\.cpp$")
 
-add_executable(spheratron-web ${WEB_CORE_SOURCES} frontends/web.cpp frontends/speaker_synth.cpp)
+add_executable(spheratron-web ${WEB_CORE_SOURCES} frontends/web.cpp frontends/web_audio.cpp
+               frontends/paced_frontend.cpp frontends/frontend_settings.cpp
+               frontends/speaker_synth.cpp)
 add_dependencies(spheratron-web web_fonts)
 target_include_directories(spheratron-web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(spheratron-web PRIVATE SPHERATRON_FONTS_UNCOMPRESSED=1)
@@ -69,6 +71,3 @@ foreach(file ${WEB_PAGE_FILES})
   list(APPEND WEB_PAGE_OUTPUTS ${SITE_DIR}/${file})
 endforeach()
 add_custom_target(web_page ALL DEPENDS ${WEB_PAGE_OUTPUTS})
-
-# The speaker's device code of audio.cpp is not built here; its constants go unused.
-set_source_files_properties(frontends/speaker_synth.cpp PROPERTIES COMPILE_OPTIONS -Wno-unused-const-variable)
