@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/cursor.h"
 #include "platform/font.h"
 #include "platform/machine.h"
 #include "platform/palette.h"
@@ -33,12 +34,18 @@ std::array<uint32_t, 16> shown_palette(const Adapter& a) {
   return colors;
 }
 
+// Dots across one text cell as shown: the mode's cell, widened to fill TEXT_DOT_COLUMNS.
+int shown_cell_width(const VideoMode& mode) {
+  const int scale = std::max(1, TEXT_DOT_COLUMNS / (mode.text_columns * mode.cell_width_px));
+  return mode.cell_width_px * scale;
+}
+
 void render_text(const Adapter& a, const std::array<uint32_t, 16>& colors,
                  std::vector<uint32_t>& out, int& width, int& height) {
   const VideoMode& mode = *a.mode;
   const PcFont& font = pc_font(mode.cell_height_px);
-  const int scale = std::max(1, TEXT_DOT_COLUMNS / (mode.text_columns * mode.cell_width_px));
-  const int cell_w = mode.cell_width_px * scale;
+  const int cell_w = shown_cell_width(mode);
+  const int scale = cell_w / mode.cell_width_px;
   width = mode.text_columns * cell_w;
   height = mode.text_rows * mode.cell_height_px;
   out.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0);
@@ -114,6 +121,27 @@ void render_rgb(std::vector<uint32_t>& pixels, int& width, int& height) {
   for (size_t i = 0; i < a.pixels.size(); ++i) {
     pixels[i] = colors[a.pixels[i] & 0x0F];
   }
+}
+
+CursorMark text_cursor() {
+  const Adapter& a = adapter();
+  const VideoMode& mode = *a.mode;
+  CursorMark mark;
+  if (mode.graphics() || a.cursor_row < 1 || a.cursor_row > mode.text_rows || a.cursor_column < 1 ||
+      a.cursor_column > mode.text_columns) {
+    return mark;
+  }
+  const TextCell cell = unpack_cell(
+      a.cells[static_cast<size_t>(a.cursor_row - 1) * static_cast<size_t>(mode.text_columns) +
+              static_cast<size_t>(a.cursor_column - 1)]);
+  const int lines = std::min(CURSOR_SCAN_LINES, mode.cell_height_px);
+  mark.on_screen = true;
+  mark.width = shown_cell_width(mode);
+  mark.height = lines;
+  mark.x = (a.cursor_column - 1) * mark.width;
+  mark.y = a.cursor_row * mode.cell_height_px - lines;
+  mark.rgb = shown_palette(a)[cell.foreground];
+  return mark;
 }
 
 }  // namespace vpc
