@@ -26,12 +26,12 @@ start_xvfb() {
 }
 
 # Waits for the program's window; sets WID and the picture's place on the root window
-# (PIC_X, PIC_Y, PIC_W, PIC_H: the 4:3 picture at its integer scale, centred in the window).
+# (PIC_X, PIC_Y, PIC_W, PIC_H: the largest 4:3 picture in the window, centred).
 find_window() {
   local i
   WID=""
   for i in $(seq 100); do
-    WID=$(xdotool search --name '^Spheratron$' 2>/dev/null | head -n1 || true)
+    WID=$(xdotool search --name '^Spheratron - ' 2>/dev/null | head -n1 || true)
     [ -n "$WID" ] && break
     sleep 0.1
   done
@@ -39,11 +39,12 @@ find_window() {
   sleep 0.5
   local X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$WID")"
-  local scale_w=$((WIDTH / 640)) scale_h=$((HEIGHT / 480))
-  local scale=$((scale_w < scale_h ? scale_w : scale_h))
-  ((scale >= 1)) || { echo "FAIL: window ${WIDTH}x${HEIGHT} smaller than the picture"; return 1; }
-  PIC_W=$((640 * scale))
-  PIC_H=$((480 * scale))
+  PIC_W=$WIDTH
+  PIC_H=$((WIDTH * 3 / 4))
+  if ((PIC_H > HEIGHT)); then
+    PIC_H=$HEIGHT
+    PIC_W=$((HEIGHT * 4 / 3))
+  fi
   PIC_X=$((X + (WIDTH - PIC_W) / 2))
   PIC_Y=$((Y + (HEIGHT - PIC_H) / 2))
   xdotool mousemove "$((PIC_X + 10))" "$((PIC_Y + 10))"
