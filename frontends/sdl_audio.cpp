@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,10 @@ namespace vpc {
 namespace {
 
 constexpr int AUDIO_BUFFER_SAMPLES = 480;  // per device callback: 10 ms at 48 kHz
+// The device sleeps once the speaker is off and its sound has died away below this level (about
+// -80 dB of full scale: stopping there cannot click) for this many buffers in a row.
+constexpr float SILENCE_LEVEL = 1.0e-4f;
+constexpr int SILENT_BUFFERS_BEFORE_PAUSE = 2;
 
 }  // namespace
 
@@ -33,10 +38,16 @@ struct SpeakerAudio::Impl {
   int64_t callback_start_sample = 0;
   std::chrono::steady_clock::time_point callback_time = std::chrono::steady_clock::now();
   int buffer_samples = AUDIO_BUFFER_SAMPLES;
+  // The device sleeps while the speaker is silent (no callbacks, no synthesis) and wakes at the
+  // next change.
+  bool paused = false;
   // The callback's own: rendering happens outside the lock, so that a speaker change never waits
   // for a buffer to be computed.
   SpeakerSynth synth;
   std::vector<Change> taken;
+  int64_t last_change_sample = 0;  // where the latest change sounds
+  bool last_change_on = false;     // whether it turned the speaker on
+  int silent_buffers = 0;
 
   int64_t stream_now_sample() const {
     double elapsed_s =
@@ -55,10 +66,33 @@ struct SpeakerAudio::Impl {
     }
     for (const Change& change : self->taken) {
       self->synth.change(change.at_sample, change.frequency_hz);
+      self->last_change_sample = change.at_sample;
+      self->last_change_on = change.frequency_hz > 0;
     }
     self->taken.clear();
-    self->synth.render(reinterpret_cast<float*>(stream),
-                       static_cast<size_t>(length) / sizeof(float));
+    auto* samples = reinterpret_cast<float*>(stream);
+    const size_t count = static_cast<size_t>(length) / sizeof(float);
+    self->synth.render(samples, count);
+    const bool silent =
+        !self->last_change_on &&
+        self->synth.rendered() - static_cast<int64_t>(count) >= self->last_change_sample &&
+        std::all_of(samples, samples + count, [](float v) { return std::fabs(v) < SILENCE_LEVEL; });
+    self->silent_buffers = silent ? self->silent_buffers + 1 : 0;
+    if (self->silent_buffers < SILENT_BUFFERS_BEFORE_PAUSE) {
+      return;
+    }
+    {
+      std::lock_guard lock(self->mutex);
+      if (!self->inbox.empty()) {
+        return;
+      }
+      self->paused = true;
+      self->callback_start_sample = self->synth.rendered();
+    }
+    self->silent_buffers = 0;
+    // From within the callback, under the device's own (recursive) lock: a change queued from
+    // now on finds the device paused and wakes it, after this.
+    SDL_PauseAudioDevice(self->device, 1);
   }
 };
 
@@ -131,10 +165,22 @@ void SpeakerAudio::listen(Pacer& pacer) {
 }
 
 void SpeakerAudio::on_speaker(const SpeakerState& state, int64_t emulated_ns) {
-  std::lock_guard lock(impl_->mutex);
-  double frequency_hz = state.sounding ? state.frequency_hz : 0.0;
-  int64_t at = impl_->schedule.place(emulated_ns, frequency_hz > 0, impl_->stream_now_sample());
-  impl_->inbox.push_back({at, frequency_hz});
+  bool wake = false;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (impl_->paused) {
+      // The stream stood still at the last buffer played: it goes on from there now.
+      impl_->paused = false;
+      impl_->callback_time = std::chrono::steady_clock::now();
+      wake = true;
+    }
+    double frequency_hz = state.sounding ? state.frequency_hz : 0.0;
+    int64_t at = impl_->schedule.place(emulated_ns, frequency_hz > 0, impl_->stream_now_sample());
+    impl_->inbox.push_back({at, frequency_hz});
+  }
+  if (wake) {
+    SDL_PauseAudioDevice(impl_->device, 0);
+  }
 }
 
 SpeakerAudio::SpeakerAudio(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
