@@ -64,9 +64,13 @@ void on_signal(int sig, siginfo_t* info, void* /*context*/) {
     return;
   }
   run_restore();
-  // What was there before takes over: the default action ends the process (a crash still
-  // leaves its core), a sanitizer's handler reports first.
-  if (const struct sigaction* previous = previous_action(sig); previous != nullptr) {
+  if (is_request(sig)) {
+    // Whatever else was listening (a library that turns the signal into an event of its own)
+    // is passed over: the process ends.
+    ::signal(sig, SIG_DFL);
+  } else if (const struct sigaction* previous = previous_action(sig); previous != nullptr) {
+    // What was there before takes over: the default action ends the process (a crash still
+    // leaves its core), a sanitizer's handler reports first.
     ::sigaction(sig, previous, nullptr);
   } else {
     ::signal(sig, SIG_DFL);

@@ -13,7 +13,7 @@ using Restore = void (*)();
 
 // What the handler of a request to end (SIGINT, SIGTERM, SIGHUP, SIGQUIT) does.
 enum class Requests {
-  // Restores, then the process dies by the signal.
+  // Restores, then the process dies by the signal (whoever handled it before is passed over).
   end_at_once,
   // Only notes the signal: the front-end ends at its next chance (requested_signal), where it
   // can close what no signal handler may touch (a window, a sound device).

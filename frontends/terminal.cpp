@@ -18,14 +18,12 @@
 #include <string>
 #include <vector>
 
+#include "frontends/ending.h"
 #include "frontends/frontends.h"
 #include "frontends/paced_frontend.h"
 #include "frontends/terminal_keys.h"
 #include "frontends/terminal_render.h"
 #include "platform/machine.h"
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/common_interface_defs.h>
-#endif
 
 namespace vpc {
 
@@ -47,10 +45,8 @@ constexpr char ENTER_SEQUENCE[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
 // Ends a frame cut short, default colours, cursor shown, margins back, main screen back.
 constexpr char RESTORE_SEQUENCE[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
 
-// Signals that end the process: the terminal is restored, then the signal does what it does by
-// default (the shell sees the conventional status, a crash still leaves its core).
-constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGPIPE};
+// Signals that end the process (see ending.h) restore the terminal and replay what was held;
+// these others come and go.
 constexpr int OTHER_SIGNALS[] = {SIGWINCH, SIGTSTP, SIGCONT};
 
 // What the signal handlers need, kept where they may reach it safely.
@@ -64,7 +60,7 @@ int saved_stderr = -1;  // the terminal's stderr while stderr goes to captured_s
 int captured_stderr = -1;
 char held_output[HELD_OUTPUT_BYTES];
 volatile size_t held_size = 0;
-struct sigaction previous_actions[std::size(ENDING_SIGNALS) + std::size(OTHER_SIGNALS)];
+struct sigaction previous_actions[std::size(OTHER_SIGNALS)];
 
 void write_all(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -143,14 +139,6 @@ void wake() {
   }
 }
 
-void on_ending_signal(int sig) {
-  restore_terminal();
-  ::signal(sig, SIG_DFL);
-  // Blocked until the handler returns; then the default action ends the process. A crash signal
-  // comes back by itself when the faulting instruction runs again.
-  ::raise(sig);
-}
-
 void on_other_signal(int sig) {
   const int saved_errno = errno;
   if (sig == SIGWINCH) {
@@ -175,14 +163,10 @@ void on_other_signal(int sig) {
 }
 
 void install_signal_handlers() {
+  // A signal, abort() or a sanitizer's report: the shell's terminal back, the held messages
+  // (a sanitizer's report among them) shown, then the process ends as that cause ends it.
+  ending::install(restore_terminal, ending::Requests::end_at_once);
   size_t slot = 0;
-  for (int sig : ENDING_SIGNALS) {
-    struct sigaction action {};
-    action.sa_handler = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
-    ::sigaction(sig, &action, &previous_actions[slot++]);
-  }
   for (int sig : OTHER_SIGNALS) {
     struct sigaction action {};
     action.sa_handler = on_other_signal;
@@ -193,10 +177,8 @@ void install_signal_handlers() {
 }
 
 void remove_signal_handlers() {
+  ending::remove();
   size_t slot = 0;
-  for (int sig : ENDING_SIGNALS) {
-    ::sigaction(sig, &previous_actions[slot++], nullptr);
-  }
   for (int sig : OTHER_SIGNALS) {
     ::sigaction(sig, &previous_actions[slot++], nullptr);
   }
@@ -302,10 +284,6 @@ bool TerminalFrontend::open() {
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
     std::atexit(restore_at_exit);
-#if defined(__SANITIZE_ADDRESS__)
-    // A sanitizer's report ends the process without a signal.
-    __sanitizer_set_death_callback(restore_at_exit);
-#endif
     at_exit_registered = true;
   }
   enter_terminal();
@@ -341,17 +319,13 @@ void TerminalFrontend::interrupt() {
   // Ctrl+Break ended a DOS program at once. Here the program ends as Ctrl+C ends any terminal
   // program: killed by SIGINT, so that the shell reports 130 and a calling script stops too.
   shut_down();
-  std::fflush(stdout);
-  ::signal(SIGINT, SIG_DFL);
-  ::raise(SIGINT);
-  std::_Exit(128 + SIGINT);
+  flush_standard_output();
+  ending::die_by_signal(SIGINT);
 }
 
 void TerminalFrontend::hang_up() {
   shut_down();
-  ::signal(SIGHUP, SIG_DFL);
-  ::raise(SIGHUP);
-  std::_Exit(128 + SIGHUP);
+  ending::die_by_signal(SIGHUP);
 }
 
 void TerminalFrontend::handle(const std::vector<term::TerminalInput>& inputs) {

@@ -1,15 +1,22 @@
 // How a front-end ends on a signal, abort() or a sanitizer's report: restored first, then dead by
 // the same cause. Each case runs in a child process of its own.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
 
 #include "frontends/ending.h"
+#include "frontends/frontends.h"
+#include "platform/machine.h"
 #include "support/cases.h"
 
 namespace {
@@ -114,6 +121,122 @@ const EndingCase ENDING_CASES[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Ending, ::testing::ValuesIn(ENDING_CASES),
+                         testing_support::CaseName());
+
+// The terminal front-end on a pseudo-terminal of its own, ended abnormally: the shell's screen
+// and modes come back first, then what went to standard error while the picture was up (a
+// sanitizer's report among it).
+enum class TerminalCause { sigterm, abort_call, sanitizer_report };
+
+struct TerminalEndingCase {
+  const char* name;
+  TerminalCause cause;
+  int ends;              // as in EndingCase
+  const char* reported;  // on the terminal after the restore
+  friend std::ostream& operator<<(std::ostream& os, const TerminalEndingCase& c) {
+    return os << c.name;
+  }
+};
+
+class TerminalEnding : public ::testing::TestWithParam<TerminalEndingCase> {};
+
+TEST_P(TerminalEnding, RestoresTheTerminalThenShowsWhatWasHeld) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string slave_name = ::ptsname(master);
+  winsize size{};
+  size.ws_row = 30;
+  size.ws_col = 100;
+  const int slave = ::open(slave_name.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  ASSERT_EQ(::ioctl(slave, TIOCSWINSZ, &size), 0);
+  termios before{};
+  ASSERT_EQ(::tcgetattr(slave, &before), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(master);
+    ::setsid();
+    ::ioctl(slave, TIOCSCTTY, 0);
+    ::dup2(slave, 0);
+    ::dup2(slave, 1);
+    ::dup2(slave, 2);
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    vpc::reset_machine(vpc::AdapterKind::vga);
+    if (!vpc::start_terminal_frontend()) {
+      ::_exit(120);
+    }
+    std::fputs("a message held while the picture was up\n", stderr);
+    std::fflush(stderr);
+    switch (GetParam().cause) {
+      case TerminalCause::sigterm:
+        ::raise(SIGTERM);
+        break;
+      case TerminalCause::abort_call:
+        std::abort();
+      case TerminalCause::sanitizer_report: {
+        volatile int sum = overflow_base + static_cast<int>(::getpid() > 0);
+        (void)sum;
+        break;
+      }
+    }
+    ::_exit(0);
+  }
+  int raw = 0;
+  std::string shown;
+  char buffer[4096];
+  for (;;) {
+    pollfd in{master, POLLIN, 0};
+    if (::poll(&in, 1, 100) > 0) {
+      const ssize_t got = ::read(master, buffer, sizeof buffer);
+      if (got > 0) {
+        shown.append(buffer, static_cast<size_t>(got));
+        continue;
+      }
+    }
+    if (::waitpid(pid, &raw, WNOHANG) == pid) {
+      break;
+    }
+  }
+  for (pollfd in{master, POLLIN, 0}; ::poll(&in, 1, 50) > 0;) {
+    const ssize_t got = ::read(master, buffer, sizeof buffer);
+    if (got <= 0) {
+      break;
+    }
+    shown.append(buffer, static_cast<size_t>(got));
+  }
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  ::close(slave);
+  ::close(master);
+
+  const int ends = WIFSIGNALED(raw) ? -WTERMSIG(raw) : WEXITSTATUS(raw);
+  EXPECT_EQ(ends, GetParam().ends);
+  const size_t entered = shown.find("\x1b[?1049h");
+  const size_t restored = shown.rfind("\x1b[?1049l");
+  ASSERT_NE(entered, std::string::npos) << testing_support::quoted(shown);
+  ASSERT_NE(restored, std::string::npos) << testing_support::quoted(shown);
+  EXPECT_NE(shown.find("a message held while the picture was up", restored), std::string::npos)
+      << testing_support::quoted(shown);
+  EXPECT_NE(shown.find(GetParam().reported, restored), std::string::npos)
+      << testing_support::quoted(shown);
+  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), before.c_lflag & (ICANON | ECHO | ISIG));
+  EXPECT_EQ(after.c_iflag & (ICRNL | IXON), before.c_iflag & (ICRNL | IXON));
+}
+
+const TerminalEndingCase TERMINAL_ENDING_CASES[] = {
+    // name, cause, ends, reported after the restore
+    {"sigterm", TerminalCause::sigterm, -SIGTERM, ""},
+    {"abort", TerminalCause::abort_call, -SIGABRT, ""},
+#if defined(SPHERATRON_SANITIZERS)
+    {"sanitizer_report", TerminalCause::sanitizer_report, 1, "runtime error"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TerminalEnding, ::testing::ValuesIn(TERMINAL_ENDING_CASES),
                          testing_support::CaseName());
 
 }  // namespace
