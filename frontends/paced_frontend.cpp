@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "frontends/ending.h"
 #include "frontends/frontend_settings.h"
+#include "platform/machine.h"
 #include "platform/process.h"
 
 namespace vpc {
@@ -52,6 +54,13 @@ void PacedFrontend::shut_down() {
 }
 
 void PacedFrontend::end_if_closed() {
+  if (const int sig = ending::requested_signal(); sig != 0) {
+    // A signal that asked the process to end (noted by its handler): closed in order, then
+    // dead by that signal, as any program is.
+    flush_standard_output();
+    shut_down();
+    ending::die_by_signal(sig);
+  }
   if (close_requested_) {
     close_requested_ = false;
     // As the menu's EXIT ends it: through the one way out, status 0.

@@ -22,10 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "frontends/ending.h"
 #include "frontends/frontend_settings.h"
 #include "frontends/frontends.h"
 #include "frontends/monitor.h"
 #include "frontends/paced_frontend.h"
+#include "frontends/sdl_x11.h"
 #include "frontends/window_icon.h"
 #include "platform/cursor.h"
 #include "platform/keys.h"
@@ -208,6 +210,9 @@ class WindowFrontend final : public PacedFrontend {
 };
 
 bool WindowFrontend::open() {
+  // SDL would turn SIGINT and SIGTERM into a quit event, and the window would end with status
+  // 0 like the menu's EXIT; here they end it as they end any program (see ending.h).
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // A desktop is there only where a display server is named; SDL would otherwise fall back to
   // its invisible offscreen driver and the program would wait on a window nobody sees.
@@ -247,6 +252,7 @@ bool WindowFrontend::open() {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  end_cleanly_on_x_errors();
   set_window_icon(window_);
   SDL_SetWindowMinimumSize(window_, MONITOR_WIDTH_PX, MONITOR_HEIGHT_PX);
   if (card) {
@@ -265,6 +271,9 @@ bool WindowFrontend::open() {
   blink_origin_ns_ = monotonic_ns();
   start_pacing();
   show_speed();
+  // A request to end is noted and carried out at the next call from the virtual PC: the window
+  // and the sound device are closed there, which no signal handler may do.
+  ending::install(nullptr, ending::Requests::note);
   begin();
   return true;
 }
@@ -281,6 +290,7 @@ void WindowFrontend::drop_textures() {
 }
 
 void WindowFrontend::close_device() {
+  ending::remove();
   drop_textures();
   if (renderer_ != nullptr) {
     SDL_DestroyRenderer(renderer_);
