@@ -32,7 +32,7 @@ file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
 list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX ".*/(main|headless_main)\\.cpp$")
 
 add_executable(spheratron-web ${WEB_CORE_SOURCES} frontends/web.cpp frontends/web_audio.cpp
-               frontends/paced_frontend.cpp frontends/frontend_settings.cpp
+               frontends/paced_frontend.cpp frontends/ending.cpp frontends/frontend_settings.cpp
                frontends/speaker_synth.cpp)
 add_dependencies(spheratron-web web_fonts)
 target_include_directories(spheratron-web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
