@@ -78,7 +78,9 @@ var Module = (function () {
       if (audio.context.state !== 'running') audio.context.resume();
       return;
     }
-    const context = new AudioContext({ sampleRate: SAMPLE_RATE_HZ, latencyHint: 'interactive' });
+    // The smallest buffer the browser allows: a tone must sound within 50 ms of its port
+    // write, and the browser's "interactive" buffers alone took 42 ms of that on Linux.
+    const context = new AudioContext({ sampleRate: SAMPLE_RATE_HZ, latencyHint: 0 });
     audio = { context, node: null, ready: false };
     context.resume();
     Promise.all([context.audioWorklet.addModule('speaker-worklet.js'), synthBytes])

@@ -243,11 +243,10 @@ try {
   process.stdout.write(figures.stdout + figures.stderr);
   if (figures.status === 0) ok('the worklet played the run\'s tones');
   else fail('speaker', 'the recording\'s figures are off');
-  // The page's part: from the port write to the samples leaving the audio graph. The output
-  // device's own latency (reported by the browser, printed above) depends on the machine.
-  const pagePartMs = latency.leadMs + latency.baseMs;
-  if (pagePartMs < 50) ok(`port write to the audio graph's output in ${pagePartMs.toFixed(1)} ms`);
-  else fail('audio latency', `${pagePartMs.toFixed(1)} ms from port write to the graph's output`);
+  // From the port write to the sound: the page's scheduling lead and the browser's own buffers
+  // and output latency, as it reports them.
+  if (latency.totalMs < 50) ok(`port write to sound in ${latency.totalMs.toFixed(1)} ms`);
+  else fail('audio latency', `${latency.totalMs.toFixed(1)} ms from port write to sound`);
   if (process.env.WEB_TEST_KEEP) writeFileSync(process.env.WEB_TEST_KEEP, recorded);
 } catch (error) {
   fail('web test', error.stack || error.message);
