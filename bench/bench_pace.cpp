@@ -28,7 +28,7 @@ void BM_EmulatedTone(benchmark::State& state) {
   vpc::reset_machine();
   vpc::Pacer pacer;
   const auto passes = static_cast<int16_t>(state.range(0));
-  // The speaker sounds, as during a tone: the busy loop is charged whole.
+  // The speaker sounds, as during a tone: the busy loop is charged by its passes.
   port_out(PIT_COMMAND_PORT, 0xB6);
   port_out(PIT_CHANNEL2_PORT, 0xA9);
   port_out(PIT_CHANNEL2_PORT, 0x04);

@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <mutex>
-#include <vector>
 
 #include "frontends/speaker_audio.h"
 #include "frontends/speaker_synth.h"
@@ -16,7 +14,10 @@ namespace vpc {
 
 namespace {
 
-constexpr int AUDIO_BUFFER_SAMPLES = 480;  // per device callback: 10 ms at 48 kHz
+// Per device callback: 5.3 ms at 48 kHz. A speaker change waits up to one buffer to be taken and
+// is placed about a buffer and the timeline's margin ahead, so the port write sounds within
+// about 20 ms, besides what the sound server itself holds.
+constexpr int AUDIO_BUFFER_SAMPLES = 256;
 // The device sleeps once the speaker is off and its sound has died away below this level (about
 // -80 dB of full scale: stopping there cannot click) for this many buffers in a row.
 constexpr float SILENCE_LEVEL = 1.0e-4f;
@@ -25,57 +26,22 @@ constexpr int SILENT_BUFFERS_BEFORE_PAUSE = 2;
 }  // namespace
 
 struct SpeakerAudio::Impl {
-  struct Change {
-    int64_t at_sample;
-    double frequency_hz;
-  };
   SDL_AudioDeviceID device = 0;
-  // Shared between the program's thread and the device's callback, under the mutex: the
-  // changes not yet handed to the synthesiser, and where the stream stood at the last callback.
-  std::mutex mutex;
-  std::vector<Change> inbox;
-  SpeakerSchedule schedule;
-  int64_t callback_start_sample = 0;
-  std::chrono::steady_clock::time_point callback_time = std::chrono::steady_clock::now();
-  int buffer_samples = AUDIO_BUFFER_SAMPLES;
+  // The program's thread puts the speaker's changes in, the device's callback renders from it.
+  SpeakerTimeline timeline;
   // The device sleeps while the speaker is silent (no callbacks, no synthesis) and wakes at the
-  // next change.
+  // next change; under the mutex, with the timeline's queue.
+  std::mutex mutex;
   bool paused = false;
-  // The callback's own: rendering happens outside the lock, so that a speaker change never waits
-  // for a buffer to be computed.
-  SpeakerSynth synth;
-  std::vector<Change> taken;
-  int64_t last_change_sample = 0;  // where the latest change sounds
-  bool last_change_on = false;     // whether it turned the speaker on
-  int silent_buffers = 0;
-
-  int64_t stream_now_sample() const {
-    double elapsed_s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - callback_time).count();
-    auto ahead = static_cast<int64_t>(elapsed_s * AUDIO_SAMPLE_RATE_HZ);
-    return callback_start_sample + std::clamp<int64_t>(ahead, 0, buffer_samples);
-  }
+  int silent_buffers = 0;  // the callback's own
 
   static void callback(void* user, Uint8* stream, int length) {
     auto* self = static_cast<Impl*>(user);
-    {
-      std::lock_guard lock(self->mutex);
-      self->callback_time = std::chrono::steady_clock::now();
-      self->callback_start_sample = self->synth.rendered();
-      self->taken.swap(self->inbox);
-    }
-    for (const Change& change : self->taken) {
-      self->synth.change(change.at_sample, change.frequency_hz);
-      self->last_change_sample = change.at_sample;
-      self->last_change_on = change.frequency_hz > 0;
-    }
-    self->taken.clear();
     auto* samples = reinterpret_cast<float*>(stream);
     const size_t count = static_cast<size_t>(length) / sizeof(float);
-    self->synth.render(samples, count);
+    self->timeline.render(samples, count);
     const bool silent =
-        !self->last_change_on &&
-        self->synth.rendered() - static_cast<int64_t>(count) >= self->last_change_sample &&
+        self->timeline.quiet() &&
         std::all_of(samples, samples + count, [](float v) { return std::fabs(v) < SILENCE_LEVEL; });
     self->silent_buffers = silent ? self->silent_buffers + 1 : 0;
     if (self->silent_buffers < SILENT_BUFFERS_BEFORE_PAUSE) {
@@ -83,11 +49,10 @@ struct SpeakerAudio::Impl {
     }
     {
       std::lock_guard lock(self->mutex);
-      if (!self->inbox.empty()) {
+      if (self->timeline.has_queued()) {
         return;
       }
       self->paused = true;
-      self->callback_start_sample = self->synth.rendered();
     }
     self->silent_buffers = 0;
     // From within the callback, under the device's own (recursive) lock: a change queued from
@@ -146,7 +111,6 @@ std::unique_ptr<SpeakerAudio> SpeakerAudio::open() {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return nullptr;
   }
-  impl->buffer_samples = have.samples;
   SDL_PauseAudioDevice(impl->device, 0);
   return std::unique_ptr<SpeakerAudio>(new SpeakerAudio(std::move(impl)));
 }
@@ -169,14 +133,12 @@ void SpeakerAudio::on_speaker(const SpeakerState& state, int64_t emulated_ns) {
   {
     std::lock_guard lock(impl_->mutex);
     if (impl_->paused) {
-      // The stream stood still at the last buffer played: it goes on from there now.
+      // The stream stood still while the device slept: the timeline starts afresh from here.
       impl_->paused = false;
-      impl_->callback_time = std::chrono::steady_clock::now();
+      impl_->timeline.restart();
       wake = true;
     }
-    double frequency_hz = state.sounding ? state.frequency_hz : 0.0;
-    int64_t at = impl_->schedule.place(emulated_ns, frequency_hz > 0, impl_->stream_now_sample());
-    impl_->inbox.push_back({at, frequency_hz});
+    impl_->timeline.change(emulated_ns, state.sounding ? state.frequency_hz : 0.0);
   }
   if (wake) {
     SDL_PauseAudioDevice(impl_->device, 0);

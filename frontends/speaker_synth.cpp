@@ -122,3 +122,106 @@ int64_t SpeakerSchedule::place(int64_t emulated_ns, bool sounding, int64_t strea
 }
 
 }  // namespace vpc
+
+namespace vpc {
+
+SpeakerTimeline::SpeakerTimeline(int sample_rate_hz, double delay_ns)
+    : sample_rate_hz_(sample_rate_hz), delay_ns_(delay_ns), synth_(sample_rate_hz) {}
+
+void SpeakerTimeline::change(int64_t emulated_ns, double frequency_hz) {
+  std::lock_guard lock(mutex_);
+  inbox_.push_back({emulated_ns, frequency_hz});
+}
+
+int64_t SpeakerTimeline::natural_sample(int64_t emulated_ns) const {
+  return anchor_sample_ +
+         static_cast<int64_t>(
+             std::llround(static_cast<double>(emulated_ns - anchor_ns_) * sample_rate_hz_ / 1e9));
+}
+
+void SpeakerTimeline::place_held(int64_t next_sample, int64_t buffer_samples) {
+  auto samples = [this](double ns) {
+    return static_cast<int64_t>(std::llround(ns * sample_rate_hz_ / 1e9));
+  };
+  const int64_t delay_samples = buffer_samples + samples(delay_ns_);
+  const int64_t min_silence = samples(MIN_SILENCE_NS);
+  while (!held_.empty()) {
+    const Change change = held_.front();
+    if (!anchored_) {
+      anchored_ = true;
+      anchor_ns_ = change.emulated_ns;
+      anchor_sample_ = next_sample + delay_samples;
+    }
+    if (change.frequency_hz > 0 && held_.size() < 2) {
+      // A tone whose end has not come yet: rendered only once its length is known.
+      if (held_since_ < 0) {
+        held_since_ = next_sample;
+      }
+      if (next_sample - held_since_ < samples(MAX_TONE_HOLD_NS)) {
+        break;
+      }
+    }
+    held_since_ = -1;
+    int64_t at = natural_sample(change.emulated_ns);
+    if (change.frequency_hz > 0 && !sounding_) {
+      if (at < next_sample) {
+        // It would land in audio already rendered: the tone, and all after it, moves later.
+        anchor_sample_ += next_sample - at;
+        at = next_sample;
+      } else if (at - next_sample > delay_samples) {
+        // Further ahead than the aim (the stream ran slower than the emulated clock): the
+        // silence before gives back a share of itself, never below MIN_SILENCE_NS.
+        const int64_t silence = at - silent_since_;
+        const int64_t give = std::min({at - next_sample - delay_samples,
+                                       silence / SILENCE_SHARE_TO_SHRINK, silence - min_silence});
+        if (give > 0) {
+          anchor_sample_ -= give;
+          at -= give;
+        }
+      }
+    } else {
+      // A tone's end (or a change of pitch while it sounds) was known before the tone was
+      // placed, so it lands after it; the clamp only keeps the order whatever comes.
+      at = std::max(at, next_sample);
+    }
+    held_.pop_front();
+    if (change.frequency_hz <= 0 && !sounding_) {
+      continue;  // silent, and silent it stays (a new divisor while the speaker is off)
+    }
+    synth_.change(at, change.frequency_hz);
+    if (keep_placements_) {
+      placements_.push_back({change.emulated_ns, at, change.frequency_hz});
+    }
+    if (sounding_ && change.frequency_hz <= 0) {
+      silent_since_ = at;
+    }
+    sounding_ = change.frequency_hz > 0;
+  }
+}
+
+bool SpeakerTimeline::has_queued() {
+  std::lock_guard lock(mutex_);
+  return !inbox_.empty();
+}
+
+void SpeakerTimeline::restart() {
+  std::lock_guard lock(mutex_);
+  restart_ = true;
+}
+
+void SpeakerTimeline::render(float* out, size_t count) {
+  {
+    std::lock_guard lock(mutex_);
+    taken_.swap(inbox_);
+    if (restart_ && held_.empty()) {
+      restart_ = false;
+      anchored_ = false;
+    }
+  }
+  held_.insert(held_.end(), taken_.begin(), taken_.end());
+  taken_.clear();
+  place_held(synth_.rendered(), static_cast<int64_t>(count));
+  synth_.render(out, count);
+}
+
+}  // namespace vpc

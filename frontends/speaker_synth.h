@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 namespace vpc {
@@ -16,6 +18,14 @@ constexpr float SPEAKER_LEVEL = 0.25f;       // amplitude of the square wave, fu
 constexpr double SPEAKER_RAMP_NS = 1.0e6;    // fade in and out at start and stop of a tone
 constexpr double AUDIO_LATENCY_NS = 12.0e6;  // aim: port write to sound, besides the buffer
 constexpr double MIN_SILENCE_NS = 2.0e6;     // a drift correction shortens a pause to no less
+// The timeline's delay behind the emulated clock beyond one audio buffer: what a speaker change
+// needs to reach audio not yet rendered although it waits up to a buffer to be taken.
+constexpr double SPEAKER_DELAY_MARGIN_NS = 3.0e6;
+// A silence before a tone gives back at most this share of itself to bring a grown delay back.
+constexpr int64_t SILENCE_SHARE_TO_SHRINK = 8;
+// A tone whose end has not come after this long is sounded anyway (the program left the speaker
+// on): a tone is held back only to learn its length.
+constexpr double MAX_TONE_HOLD_NS = 200.0e6;
 
 // The speaker's sound, one sample at a time, from frequency changes placed on sample positions.
 // Pure computation: the audio device's callback drives it, and so do the tests.
@@ -30,6 +40,8 @@ class SpeakerSynth {
   // Renders the next count samples (in -1 to 1) and moves on.
   void render(float* out, size_t count);
   int64_t rendered() const { return rendered_; }
+  // Whether changes are waiting for their sample.
+  bool has_pending() const { return next_pending_ < pending_.size(); }
 
  private:
   struct Change {
@@ -68,6 +80,73 @@ class SpeakerSchedule {
   int64_t anchor_ns_ = 0;
   int64_t anchor_sample_ = 0;
   int64_t last_sample_ = 0;
+};
+
+// The one speaker timeline: the speaker's changes, stamped on the emulated clock, in a queue
+// (change, on the program's thread), and the sound rendered from it (render, on the audio side's
+// thread) at a delay behind the emulated clock, so that every change lands in audio not yet
+// rendered. Distances on the emulated clock become distances in samples exactly, so every tone
+// lasts its emulated length. A tone is rendered only once its end is known; when a change would
+// land in audio already rendered (the host fell behind, or the end came late), the whole tone
+// moves later, keeping its length, and the delay grows to fit; silences give a little of
+// themselves back until the delay is down to its aim again. A tone is never cut or dropped.
+// Every consumer (the sound card, a browser's audio worklet, a WAV file) renders from this.
+class SpeakerTimeline {
+ public:
+  // delay_ns: the aim, behind the emulated clock, beyond one buffer of render (the first change
+  // is placed this far after the stream's position when it is taken).
+  explicit SpeakerTimeline(int sample_rate_hz = AUDIO_SAMPLE_RATE_HZ,
+                           double delay_ns = SPEAKER_DELAY_MARGIN_NS);
+
+  // From emulated_ns on, the speaker sounds frequency_hz (0: silent). Stamps never go back.
+  void change(int64_t emulated_ns, double frequency_hz);
+  // The next count samples of sound.
+  void render(float* out, size_t count);
+
+  // Where each change that the sound heard was placed, in order, for whoever checks the timeline
+  // (a change while silent that leaves it silent is nothing to hear).
+  struct Placed {
+    int64_t emulated_ns;
+    int64_t at_sample;
+    double frequency_hz;
+  };
+  void keep_placements(bool keep) { keep_placements_ = keep; }
+  // The audio side's view: the speaker off with nothing waiting to be placed or to sound.
+  bool quiet() const { return !sounding_ && held_.empty() && !synth_.has_pending(); }
+  // Whether changes wait in the queue for the audio side to take them.
+  bool has_queued();
+  // The stream stood still (a device asleep through a silence): the next change is placed
+  // afresh, a delay after where the stream stands, instead of at its distance from the last.
+  void restart();
+  const std::vector<Placed>& placements() const { return placements_; }
+  int64_t rendered() const { return synth_.rendered(); }
+
+ private:
+  struct Change {
+    int64_t emulated_ns;
+    double frequency_hz;
+  };
+  void place_held(int64_t next_sample, int64_t buffer_samples);
+  int64_t natural_sample(int64_t emulated_ns) const;
+
+  double sample_rate_hz_;
+  double delay_ns_;
+  // The program's side and the audio side meet here, under the mutex.
+  std::mutex mutex_;
+  std::vector<Change> inbox_;
+  bool restart_ = false;
+  // The audio side's own.
+  std::vector<Change> taken_;
+  std::deque<Change> held_;  // taken, not yet placed: a tone waiting to learn its end
+  SpeakerSynth synth_;
+  bool anchored_ = false;
+  int64_t anchor_ns_ = 0;
+  int64_t anchor_sample_ = 0;
+  bool sounding_ = false;     // as the last placed change left the speaker
+  int64_t silent_since_ = 0;  // sample at which the last tone ended
+  int64_t held_since_ = -1;   // sample at which the held tone was first due, -1 for none
+  bool keep_placements_ = false;
+  std::vector<Placed> placements_;
 };
 
 }  // namespace vpc

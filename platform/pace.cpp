@@ -120,7 +120,8 @@ Pacer::Pacer(HostClock& clock, HostCalibration calibration)
     : clock_(clock),
       calibration_(calibration),
       real_origin_ns_(clock.real_ns()),
-      cpu_mark_ns_(clock.thread_cpu_ns()) {
+      cpu_mark_ns_(clock.thread_cpu_ns()),
+      passes_mark_(passes_run()) {
   if (!(calibration_.loop_pass_ns > 0)) {
     calibration_.loop_pass_ns = 1.0;
   }
@@ -132,16 +133,39 @@ double Pacer::stretch() const {
   return EMULATED_LOOP_PASS_NS / calibration_.loop_pass_ns / speed_factor();
 }
 
-void Pacer::charge_host_time() {
-  int64_t cpu_now = clock_.thread_cpu_ns();
-  int64_t spent = cpu_now - cpu_mark_ns_ - calibration_.gap_overhead_ns;
-  if (!speaker_state().sounding) {
-    spent -= HOST_NOISE_FLOOR_NS;
+void Pacer::measure_loop(int64_t cpu_ns, uint64_t passes) {
+  if (passes < MIN_MEASURED_PASSES || cpu_ns <= 0) {
+    return;
   }
+  measured_pass_ns_[next_measure_] = static_cast<double>(cpu_ns) / static_cast<double>(passes);
+  next_measure_ = (next_measure_ + 1) % LOOP_MEASURES;
+  measures_ = std::min(measures_ + 1, LOOP_MEASURES);
+  // The median: one tone slowed by a cold cache or a busy sibling core moves nothing.
+  double sorted[LOOP_MEASURES];
+  std::copy_n(measured_pass_ns_, measures_, sorted);
+  std::nth_element(sorted, sorted + measures_ / 2, sorted + measures_);
+  calibration_.loop_pass_ns = sorted[measures_ / 2];
+}
+
+void Pacer::charge_host_time() {
+  const int64_t cpu_now = clock_.thread_cpu_ns();
+  const uint64_t passes_now = passes_run();
+  const uint64_t passes = passes_now - passes_mark_;
+  int64_t spent = cpu_now - cpu_mark_ns_ - calibration_.gap_overhead_ns;
+  if (passes > 0) {
+    // The busy loop's passes are time on the emulated clock at the period machine's rate; the
+    // host CPU time they took only tells how fast this host runs them now.
+    emulated_ns_ += static_cast<double>(passes) * EMULATED_LOOP_PASS_NS / speed_factor();
+    measure_loop(spent, passes);
+    spent -= static_cast<int64_t>(static_cast<double>(passes) * calibration_.loop_pass_ns);
+  }
+  // While the speaker sounds the program does nothing but its loop: the rest is the host's.
+  spent = speaker_state().sounding ? 0 : spent - HOST_NOISE_FLOOR_NS;
   if (spent > 0) {
     emulated_ns_ += static_cast<double>(spent) * stretch();
   }
   cpu_mark_ns_ = cpu_now;
+  passes_mark_ = passes_now;
 }
 
 void Pacer::on_operation(Op op, uint32_t units) {

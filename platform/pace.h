@@ -3,14 +3,18 @@
 // advances at a period machine's speed, and hold real time to it.
 //
 // The emulated clock advances by
-//  - the cost of every platform operation, from one table of costs (operation_cost_ns), and
-//  - the host thread CPU time that the program spends between platform operations (its busy
-//    loops, its arithmetic), stretched by the ratio of the emulated machine's loop-pass time to
-//    the host's, which calibrate_host measures with a loop of the tone loop's shape.
+//  - the cost of every platform operation, from one table of costs (operation_cost_ns),
+//  - EMULATED_LOOP_PASS_NS for every pass of a tone's busy loop (count_down_passes counts them),
+//    whatever the host took for it: a tone lasts its length on the emulated clock, however busy
+//    or slow the host was meanwhile, and
+//  - the other host thread CPU time that the program spends between platform operations (its
+//    arithmetic), stretched by the ratio of the emulated machine's loop-pass time to the host's,
+//    which calibrate_host measures at start and every tone's loop measures again while running,
+//    so that the stretch follows the host when load makes its loop slower.
 // Stretching multiplies the host's noise too (tens of microseconds of cold caches after a sleep or
-// a picture would become many milliseconds), so outside a tone's busy loop only host time beyond
-// HOST_NOISE_FLOOR_NS per gap is charged; and the front-end neither sleeps nor presents at port
-// operations or while the speaker sounds, so that a tone's loop runs undisturbed.
+// a picture would become many milliseconds), so only host time beyond HOST_NOISE_FLOOR_NS per gap
+// is charged, and none while the speaker sounds; and the front-end neither sleeps nor presents at
+// port operations or while the speaker sounds, so that a tone's loop runs undisturbed.
 //
 // A front-end uses one Pacer like this:
 //   on_operation(op, units): pacer.on_operation(op, units); <pump events, present>; pacer.pace();
@@ -20,6 +24,7 @@
 // sleep) is never charged to the emulated machine.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/machine.h"
@@ -65,6 +70,11 @@ HostCalibration calibrate_host(HostClock& clock);
 constexpr double SPEED_STEPS[] = {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
 constexpr int DEFAULT_SPEED_STEP = 3;  // 1.0: the default machine
 
+// A tone's loop of at least this many passes measures the host's pass time again; the median of
+// the last LOOP_MEASURES measurements is the one that stretches.
+constexpr uint64_t MIN_MEASURED_PASSES = 1000;
+constexpr size_t LOOP_MEASURES = 9;
+
 class Pacer {
  public:
   Pacer(HostClock& clock, HostCalibration calibration);
@@ -105,6 +115,7 @@ class Pacer {
 
  private:
   void charge_host_time();
+  void measure_loop(int64_t cpu_ns, uint64_t passes);
   int64_t real_elapsed_ns();
 
   HostClock& clock_;
@@ -114,6 +125,11 @@ class Pacer {
   double emulated_ns_ = 0;  // the emulated clock (double: stretched gaps are fractional)
   int64_t real_origin_ns_;  // real time at which the emulated clock read 0 (moved on catch-up)
   int64_t cpu_mark_ns_;     // thread CPU time up to which host time has been charged
+  uint64_t passes_mark_;    // loop passes up to which they have been charged
+  // The host's pass time as the last tones' loops measured it, the newest at next_measure_.
+  double measured_pass_ns_[LOOP_MEASURES] = {};
+  size_t measures_ = 0;
+  size_t next_measure_ = 0;
 };
 
 }  // namespace vpc

@@ -8,9 +8,14 @@ set -uo pipefail
 RECORDING=$1
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-CXX=${CXX:-c++}
-command -v "$CXX" >/dev/null || { echo "FAIL: no C++ compiler to build the analysis"; exit 1; }
-"$CXX" -std=c++20 -O2 -o "$WORK/analyse" "$(dirname "$0")/audio_analysis.cpp" || exit 1
+# SPEAKER_ANALYSE names an analysis already built (a caller checking many recordings).
+ANALYSE=${SPEAKER_ANALYSE:-}
+if [ -z "$ANALYSE" ]; then
+  CXX=${CXX:-c++}
+  command -v "$CXX" >/dev/null || { echo "FAIL: no C++ compiler to build the analysis"; exit 1; }
+  ANALYSE=$WORK/analyse
+  "$CXX" -std=c++20 -O2 -o "$ANALYSE" "$(dirname "$0")/audio_analysis.cpp" || exit 1
+fi
 
 FAILURES=0
 check() {
@@ -22,7 +27,7 @@ check() {
   fi
 }
 
-"$WORK/analyse" "$RECORDING" >"$WORK/tones" || exit 1
+"$ANALYSE" "$RECORDING" >"$WORK/tones" || exit 1
 head -n1 "$WORK/tones"
 
 # The box: the first 63 tones; then the walls. A tone's length is checked on its median and on

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/cpu.h"
 #include "platform/pace.h"
 #include "platform/ports.h"
 #include "support/fixture.h"
@@ -75,15 +76,41 @@ void speaker_on() {
   ASSERT_TRUE(vpc::speaker_state().sounding);
 }
 
-TEST_F(PaceTest, ATonesBusyLoopIsStretchedByTheLoopPassRatio) {
+// A tone's busy loop: passes on the loop counter, and the host CPU time they took here.
+void run_tone_loop(FakeHostClock& clock, int16_t passes, int64_t host_ns) {
+  vpc::count_down_passes(passes);
+  clock.compute(host_ns);
+}
+
+TEST_F(PaceTest, ATonesBusyLoopLastsItsPassesWhateverTheHostTook) {
   EXPECT_DOUBLE_EQ(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / HOST_PASS_NS);
   speaker_on();
+  // As fast as calibrated, five times slower (a busy sibling core), and preempted for longer
+  // than the whole tone: the same length on the emulated clock each time.
+  for (const int64_t host_ns :
+       {10000 * 2 + OVERHEAD_NS, 10000 * 10 + OVERHEAD_NS, int64_t{50'000'000}}) {
+    pacer.on_operation(Op::port_out, 1);
+    const int64_t before = pacer.now_ns();
+    run_tone_loop(clock, 10000, host_ns);
+    EXPECT_EQ(pacer.now_ns() - before, static_cast<int64_t>(10000 * vpc::EMULATED_LOOP_PASS_NS))
+        << host_ns;
+  }
+}
+
+TEST_F(PaceTest, TheStretchFollowsTheHostsLoopWhenLoadSlowsIt) {
+  speaker_on();
+  // Every tone now finds the loop three times slower than the calibration did.
+  for (int tone = 0; tone < 9; ++tone) {
+    pacer.on_operation(Op::port_out, 1);
+    run_tone_loop(clock, 10000, 10000 * 3 * 2 + OVERHEAD_NS);
+    pacer.now_ns();
+  }
+  EXPECT_NEAR(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / (3 * HOST_PASS_NS), 1.0);
+  // One tone much slower still (a cache flushed) does not move it.
   pacer.on_operation(Op::port_out, 1);
-  int64_t before = pacer.now_ns();
-  // 10000 passes of the tone loop on this host, plus the clock read's own overhead.
-  clock.compute(10000 * 2 + OVERHEAD_NS);
-  int64_t tone_ns = pacer.now_ns() - before;
-  EXPECT_EQ(tone_ns, static_cast<int64_t>(10000 * vpc::EMULATED_LOOP_PASS_NS));
+  run_tone_loop(clock, 10000, 10000 * 40 * 2 + OVERHEAD_NS);
+  pacer.now_ns();
+  EXPECT_NEAR(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / (3 * HOST_PASS_NS), 1.0);
 }
 
 TEST_F(PaceTest, OtherHostTimeIsChargedOnlyBeyondTheNoiseFloor) {
@@ -112,13 +139,14 @@ TEST_F(PaceTest, ASpeakerChangeInsideAnOperationIsStampedWithTheTimeSpentBeforeI
   speaker_on();
   pacer.on_operation(Op::port_in, 1);
   int64_t before = pacer.now_ns();
-  clock.compute(1000 + OVERHEAD_NS);
+  run_tone_loop(clock, 1000, 1000 * 2 + OVERHEAD_NS);
   // The listener runs in the middle of the port write, before the next operation reports.
-  EXPECT_EQ(pacer.now_ns() - before, static_cast<int64_t>(1000 * pacer.stretch()));
+  const auto tone_ns = static_cast<int64_t>(1000 * vpc::EMULATED_LOOP_PASS_NS);
+  EXPECT_EQ(pacer.now_ns() - before, tone_ns);
   // What the listener itself does is skipped.
   clock.compute(5000);
   pacer.skip_host_time();
-  EXPECT_EQ(pacer.now_ns() - before, static_cast<int64_t>(1000 * pacer.stretch()));
+  EXPECT_EQ(pacer.now_ns() - before, tone_ns);
 }
 
 TEST_F(PaceTest, NeverPausesAtPortOperationsOrWhileTheSpeakerSounds) {
