@@ -208,6 +208,23 @@ try {
     .then(() => ok('the first key turns sound on'), (e) => fail('first key', e.message));
   await keyPage.close();
 
+  // A touch screen: the row of keys and the text field answer the entry as the keyboard does.
+  const touchPage = await openPage(context, baseUrl);
+  await expectPicture(touchPage, 'menu before a touch', menu);
+  if (await touchPage.isHidden('#touch')) ok('no touch row before a touch');
+  else fail('touch row', 'shown without a touch');
+  await touchPage.evaluate(() => window.dispatchEvent(new Event('touchstart')));
+  if (await touchPage.isVisible('#touch')) ok('a touch shows the touch row');
+  else fail('touch row', 'not shown after a touch');
+  await touchPage.click('#touch button[data-char="2"]');
+  await touchPage.click('#entry-field');
+  await touchPage.keyboard.type('1');
+  await touchPage.keyboard.press('Enter');
+  await touchPage.keyboard.type('500');
+  await expectPicture(touchPage, 'parameter entry from the touch row and the text field',
+                      expectedScreen('entry', 'key 2\nline 1\ntype 500\n'));
+  await touchPage.close();
+
   // The speaker: sound on, one run recorded at the worklet's output.
   const soundPage = await openPage(context, baseUrl);
   await expectPicture(soundPage, 'menu of the sound run', menu);
