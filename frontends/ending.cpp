@@ -121,8 +121,7 @@ void install(Restore restore, Requests requests) {
     if (::sigaction(sig, nullptr, &slot.previous) != 0) {
       return;
     }
-    if (request && slot.previous.sa_handler == SIG_IGN &&
-        (slot.previous.sa_flags & SA_SIGINFO) == 0) {
+    if (slot.previous.sa_handler == SIG_IGN && (slot.previous.sa_flags & SA_SIGINFO) == 0) {
       return;  // ignored by whoever started us: it stays so
     }
     struct sigaction action {};

@@ -30,7 +30,7 @@ void restore_marks() {
   [[maybe_unused]] const ssize_t written = ::write(restore_pipe, &mark, 1);
 }
 
-enum class Cause { request, ignored_request, noted_request, abort_call, fault, sanitizer_report };
+enum class Cause { request, ignored_at_start, noted_request, abort_call, fault, sanitizer_report };
 
 struct EndingCase {
   const char* name;
@@ -45,14 +45,14 @@ volatile int overflow_base = 0x7FFFFFFF;
 
 // What a child does under each cause; returns when the process survives it.
 void child(const EndingCase& c) {
-  if (c.cause == Cause::ignored_request) {
+  if (c.cause == Cause::ignored_at_start) {
     ::signal(c.sig, SIG_IGN);
   }
   vpc::ending::install(restore_marks,
                        c.cause == Cause::noted_request ? Requests::note : Requests::end_at_once);
   switch (c.cause) {
     case Cause::request:
-    case Cause::ignored_request:
+    case Cause::ignored_at_start:
       ::raise(c.sig);
       break;
     case Cause::noted_request:
@@ -109,11 +109,12 @@ const EndingCase ENDING_CASES[] = {
     {"sigterm", Cause::request, SIGTERM, true, -SIGTERM},
     {"sigint", Cause::request, SIGINT, true, -SIGINT},
     {"sighup", Cause::request, SIGHUP, true, -SIGHUP},
-    {"sigint_ignored_at_start_stays_ignored", Cause::ignored_request, SIGINT, false, 0},
+    {"sigint_ignored_at_start_stays_ignored", Cause::ignored_at_start, SIGINT, false, 0},
     {"sigterm_noted_then_an_orderly_close", Cause::noted_request, SIGTERM, true, -SIGTERM},
     {"abort", Cause::abort_call, SIGABRT, true, -SIGABRT},
     {"sigill_sent", Cause::fault, SIGILL, true, -SIGILL},
     {"sigpipe", Cause::fault, SIGPIPE, true, -SIGPIPE},
+    {"sigpipe_ignored_at_start_stays_ignored", Cause::ignored_at_start, SIGPIPE, false, 0},
 #if defined(SPHERATRON_SANITIZERS)
     // The sanitizer's report ends the process with its own status, the restore first.
     {"sanitizer_report", Cause::sanitizer_report, SIGABRT, true, 1},
