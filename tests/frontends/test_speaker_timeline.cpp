@@ -78,10 +78,10 @@ int64_t late_wakeups(int64_t k) {
 int64_t bursts(int64_t emulated_ns, bool) {
   return (emulated_ns / (30 * MS) + 1) * 30 * MS;
 }
-// The program stalls for 50 ms inside a wall tone at 600 ms: its end, and all after, come late;
-// then the host catches up to 20 ms behind.
+// The program stalls for 50 ms inside the first wall tone (465 ms in): its end, and all after,
+// come late; then the host catches up to 20 ms behind.
 int64_t stall_in_a_tone(int64_t emulated_ns, bool is_end) {
-  constexpr int64_t STALL_AT = 600 * MS;
+  constexpr int64_t STALL_AT = 465 * MS;
   if (emulated_ns < STALL_AT || (!is_end && emulated_ns == STALL_AT)) {
     return emulated_ns;
   }
