@@ -12,6 +12,7 @@
 #include <exception>
 #include <limits>
 
+#include "frontends/capture.h"
 #include "frontends/options.h"
 #include "frontends/screen_dump.h"
 #include "platform/display.h"
@@ -28,6 +29,10 @@ constexpr int STATUS_USAGE = cli::STATUS_USAGE;
 constexpr int STATUS_INTERNAL_ERROR = 1;
 
 constexpr std::string_view RUNNER_NAME = "spheratron-headless";
+
+// The longest wait a script may ask for before one key: a day of emulated time.
+constexpr int64_t MAX_WAIT_MS = 86'400'000;
+constexpr int64_t NS_PER_MS = 1'000'000;
 // A message quotes at most this much of a script line.
 constexpr size_t QUOTE_MAX_BYTES = 60;
 constexpr size_t READ_CHUNK_BYTES = 64 * 1024;
@@ -78,6 +83,28 @@ std::string_view strip_text_comment(std::string_view text) {
 bool only_comment_left(std::string_view rest) {
   rest = trim_left(rest);
   return rest.empty() || rest.front() == '#';
+}
+
+// The argument of wait: whole milliseconds of emulated time, then blanks or a comment.
+std::optional<int64_t> parse_wait_ms(std::string_view rest) {
+  const std::string_view arg_and_more = trim_left(rest);
+  const size_t arg_end = arg_and_more.find_first_of(" \t");
+  const std::string_view arg = arg_and_more.substr(0, arg_end);
+  if (arg.empty() || arg.size() > 9 ||
+      (arg_end != std::string_view::npos && !only_comment_left(arg_and_more.substr(arg_end)))) {
+    return std::nullopt;
+  }
+  int64_t ms = 0;
+  for (char c : arg) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    ms = ms * 10 + (c - '0');
+  }
+  if (ms < 1 || ms > MAX_WAIT_MS) {
+    return std::nullopt;
+  }
+  return ms;
 }
 
 std::optional<KeyPress> key_from_name(std::string_view name) {
@@ -139,12 +166,23 @@ void report(const std::string& message) {
 }  // namespace
 
 void ScriptFrontend::wait_for_key() {
-  // A read does not wait out a polls delay: the key is there at once.
+  // A read does not wait out a polls delay: the key is there at once. A wait is idled out.
+  clock_.idle_until(delivered_at_ns_ + next_delay().wait_ns);
   if (next_ < script_.keys.size()) {
     deliver();
     return;
   }
   end_process(STATUS_SCRIPT_ENDED);
+}
+
+ScriptDelay ScriptFrontend::next_delay() const {
+  if (next_ >= script_.keys.size()) {
+    return ScriptDelay{next_, script_.trailing_polls, script_.trailing_wait_ns};
+  }
+  if (next_delay_ < script_.delays.size() && script_.delays[next_delay_].key == next_) {
+    return script_.delays[next_delay_];
+  }
+  return ScriptDelay{next_, 1, 0};
 }
 
 uint64_t Script::polls_for(size_t k) const {
@@ -156,17 +194,14 @@ uint64_t Script::polls_for(size_t k) const {
 
 void ScriptFrontend::poll_keys() {
   ++polls_seen_;
-  if (next_ < script_.keys.size()) {
-    const bool delayed =
-        next_delay_ < script_.delays.size() && script_.delays[next_delay_].key == next_;
-    if (polls_seen_ >= (delayed ? script_.delays[next_delay_].polls : 1)) {
-      deliver();
-    }
+  const ScriptDelay delay = next_delay();
+  if (polls_seen_ < delay.polls || clock_.now_ns() < delivered_at_ns_ + delay.wait_ns) {
     return;
   }
-  if (polls_seen_ >= script_.trailing_polls) {
+  if (next_ >= script_.keys.size()) {
     end_process(STATUS_SCRIPT_ENDED);
   }
+  deliver();
 }
 
 void ScriptFrontend::deliver() {
@@ -176,11 +211,13 @@ void ScriptFrontend::deliver() {
   push_key(script_.keys[next_]);
   ++next_;
   polls_seen_ = 0;
+  delivered_at_ns_ = clock_.now_ns();
 }
 
 std::optional<Script> parse_script(std::string_view text, std::string* error) {
   Script script;
-  uint64_t pending_polls = 0;  // polls asked for the next key, 0 when none
+  uint64_t pending_polls = 0;   // polls asked for the next key, 0 when none
+  int64_t pending_wait_ns = 0;  // emulated time asked for the next key
   size_t line_number = 0;
   auto fail = [&](const std::string& why) -> std::optional<Script> {
     if (error != nullptr) {
@@ -189,11 +226,13 @@ std::optional<Script> parse_script(std::string_view text, std::string* error) {
     return std::nullopt;
   };
   auto add_key = [&](KeyPress key) {
-    if (pending_polls > 1) {
-      script.delays.push_back(ScriptDelay{script.keys.size(), pending_polls});
+    if (pending_polls > 1 || pending_wait_ns > 0) {
+      script.delays.push_back(
+          ScriptDelay{script.keys.size(), std::max<uint64_t>(pending_polls, 1), pending_wait_ns});
     }
     script.keys.push_back(key);
     pending_polls = 0;
+    pending_wait_ns = 0;
   };
   // Every key takes at least one byte of the script: one allocation holds them all.
   script.keys.reserve(text.size());
@@ -271,11 +310,25 @@ std::optional<Script> parse_script(std::string_view text, std::string* error) {
                     std::to_string(std::numeric_limits<uint64_t>::max()));
       }
       pending_polls += count;
+    } else if (command == "wait") {
+      const std::optional<int64_t> ms = parse_wait_ms(rest);
+      if (!ms) {
+        return fail("wait needs milliseconds from 1 to " + std::to_string(MAX_WAIT_MS) + ", not " +
+                    quoted(trim_left(rest)));
+      }
+      // wait lines in a row add up.
+      pending_wait_ns += *ms * NS_PER_MS;
+      if (pending_wait_ns > MAX_WAIT_MS * NS_PER_MS) {
+        return fail("the waits in a row add up to more than " + std::to_string(MAX_WAIT_MS) +
+                    " ms");
+      }
     } else {
-      return fail("unknown command " + quoted(command) + " (expected key, type, line or polls)");
+      return fail("unknown command " + quoted(command) +
+                  " (expected key, type, line, polls or wait)");
     }
   }
   script.trailing_polls = pending_polls;
+  script.trailing_wait_ns = pending_wait_ns;
   return script;
 }
 
@@ -336,8 +389,8 @@ namespace {
 // The runner's options: the ones it shares with the program, then its own. Each row stores into
 // options (or common, copied into options afterwards).
 cli::Table runner_options(Options& options, cli::CommonSettings& common) {
-  cli::Table table =
-      cli::common_options(common, {cli::Common::help, cli::Common::version, cli::Common::adapter});
+  cli::Table table = cli::common_options(
+      common, {cli::Common::help, cli::Common::version, cli::Common::adapter, cli::Common::speed});
   auto file = [](std::string& target) {
     return [&target](const std::string& value, std::string* valid) {
       if (value.empty()) {
@@ -350,7 +403,8 @@ cli::Table runner_options(Options& options, cli::CommonSettings& common) {
   };
   table.push_back(
       {"keys", 0, "FILE", "key script, one event a line (below)", file(options.keys_path)});
-  table.push_back({"screen", 0, "FILE", "at the end, the screen as shown, as a binary PPM",
+  table.push_back({"screen", 0, "FILE",
+                   "at the end, the screen as shown: PNG if FILE ends in .png, else binary PPM",
                    file(options.screen_path)});
   table.push_back({"text", 0, "FILE",
                    "at the end, in a text mode: the characters, a blank line, then the "
@@ -358,6 +412,30 @@ cli::Table runner_options(Options& options, cli::CommonSettings& common) {
                    file(options.text_path)});
   table.push_back({"events", 0, "FILE", "one line per event: mode changes and port accesses",
                    file(options.events_path)});
+  table.push_back({"audio", 0, "FILE",
+                   "the speaker's sound on the emulated clock, as WAV (48 kHz mono 16-bit)",
+                   file(options.audio_path)});
+  table.push_back({"video", 0, "FILE",
+                   "the screen at 60 frames per emulated second with its sound, by ffmpeg: "
+                   ".mp4 (H.264, AAC), .webm (VP9, Opus) or .gif (silent, 50 frames a second)",
+                   file(options.video_path)});
+  table.push_back({"video-scale", 0, "N",
+                   "video frames of 640 x 480 times N (1 to " + std::to_string(MAX_CAPTURE_SCALE) +
+                       ", default 1)",
+                   [&options](const std::string& value, std::string* valid) {
+                     if (value.size() != 1 || value[0] < '1' ||
+                         value[0] > '0' + MAX_CAPTURE_SCALE) {
+                       *valid = "a whole scale from 1 to " + std::to_string(MAX_CAPTURE_SCALE);
+                       return false;
+                     }
+                     options.video_scale = value[0] - '0';
+                     return true;
+                   }});
+  table.push_back({"quiet", 'q', "", "no progress line on standard error while capturing",
+                   [&options](const std::string&, std::string*) {
+                     options.quiet = true;
+                     return true;
+                   }});
   return table;
 }
 
@@ -367,7 +445,8 @@ std::string usage() {
   Options options;
   cli::CommonSettings common;
   return "usage: spheratron-headless [OPTION]...\n"
-         "Runs the program on the virtual PC with no window and no pacing.\n"
+         "Runs the program on the virtual PC with no window and no pacing, on an emulated\n"
+         "clock that the same script makes the same on any machine.\n"
          "\n" +
          cli::help_lines(runner_options(options, common)) +
          "\n"
@@ -380,6 +459,8 @@ std::string usage() {
          "  line TEXT  type TEXT, then Enter ('line' alone: Enter)\n"
          "  polls N    the next key arrives at the N-th keyboard test; at the end of\n"
          "             the script, the run stops there\n"
+         "  wait MS    the next key arrives MS milliseconds of emulated time after the\n"
+         "             previous one; at the end of the script, the run stops then\n"
          "In type and line, a '#' after a blank starts a comment.\n"
          "\n"
          "Exit status: the program's; 3 when the script ran out; 2 for bad options or\n"
@@ -395,6 +476,7 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   options.adapter = common.adapter;
   options.help = common.help;
   options.version = common.version;
+  options.speed_step = common.frontend_settings.speed_step;
   return options;
 }
 
@@ -441,9 +523,29 @@ int run(const std::vector<std::string>& args, ProgramEntry program) {
     }
   }
 
+  std::unique_ptr<Capture> capture;
+  if (!options->audio_path.empty() || !options->video_path.empty()) {
+    CaptureOptions capture_options;
+    capture_options.audio_path = options->audio_path;
+    capture_options.video_path = options->video_path;
+    capture_options.video_scale = options->video_scale;
+    capture_options.quiet = options->quiet;
+    capture = Capture::open(capture_options, &error);
+    if (!capture) {
+      report(error);
+      if (events != nullptr) {
+        std::fclose(events);
+      }
+      return STATUS_USAGE;
+    }
+  }
+
   reset_machine(options->adapter);
-  ScriptFrontend shown(script);
+  ScriptFrontend shown(script, options->speed_step);
   set_frontend(&shown);
+  if (capture) {
+    capture->attach(shown.clock());
+  }
   if (events != nullptr) {
     set_event_log([events](const std::string& line) {
       std::fwrite(line.data(), 1, line.size(), events);
@@ -468,8 +570,15 @@ int run(const std::vector<std::string>& args, ProgramEntry program) {
     report("cannot write the event log " + options->events_path);
     status = STATUS_USAGE;
   }
-  if (!options->screen_path.empty() && !write_screen_ppm(options->screen_path)) {
-    report("cannot write the screen to " + options->screen_path);
+  if (capture) {
+    if (!capture->finish(shown.clock().now_ns(), &error)) {
+      report(error);
+      status = STATUS_USAGE;
+    }
+    capture.reset();
+  }
+  if (!options->screen_path.empty() && !write_screen(options->screen_path, &error)) {
+    report("cannot write the screen to " + options->screen_path + ": " + error);
     status = STATUS_USAGE;
   }
   if (!options->text_path.empty()) {

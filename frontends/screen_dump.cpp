@@ -1,7 +1,11 @@
 #include "frontends/screen_dump.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/machine.h"
@@ -23,7 +27,59 @@ bool write_file(const std::string& path, const std::string& content) {
   return written && closed;
 }
 
+bool ends_with_png(const std::string& path) {
+  constexpr std::string_view SUFFIX = ".png";
+  if (path.size() < SUFFIX.size()) {
+    return false;
+  }
+  return std::equal(
+      SUFFIX.begin(), SUFFIX.end(), path.end() - static_cast<ptrdiff_t>(SUFFIX.size()),
+      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
 }  // namespace
+
+PalettedPicture screen_picture() {
+  const ScreenView view = screen_view();
+  PalettedPicture picture;
+  std::vector<uint32_t> rgb;
+  render_rgb(rgb, picture.width, picture.height);
+  picture.palette.assign(std::begin(view.palette_rgb), std::end(view.palette_rgb));
+  picture.indices.resize(rgb.size());
+  uint32_t last_colour = rgb.empty() ? 0 : ~rgb[0];
+  uint8_t last_index = 0;
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    if (rgb[i] != last_colour) {
+      auto found = std::find(picture.palette.begin(), picture.palette.end(), rgb[i]);
+      if (found == picture.palette.end()) {
+        if (picture.palette.size() == 256) {
+          // Never on this machine's screens: the nearest would do, the first stands in.
+          found = picture.palette.begin();
+        } else {
+          picture.palette.push_back(rgb[i]);
+          found = picture.palette.end() - 1;
+        }
+      }
+      last_colour = rgb[i];
+      last_index = static_cast<uint8_t>(found - picture.palette.begin());
+    }
+    picture.indices[i] = last_index;
+  }
+  return picture;
+}
+
+bool write_screen(const std::string& path, std::string* error) {
+  if (ends_with_png(path)) {
+    return write_png(path, screen_picture(), error);
+  }
+  if (!write_screen_ppm(path)) {
+    if (error != nullptr) {
+      *error = std::strerror(errno);
+    }
+    return false;
+  }
+  return true;
+}
 
 bool write_screen_ppm(const std::string& path) {
   std::vector<uint32_t> rgb;

@@ -3,7 +3,18 @@
 
 #include <string>
 
+#include "frontends/png.h"
+
 namespace vpc {
+
+// The screen as a monitor shows it (render_rgb), as palette indices: the palette is the screen's
+// 16 colours in their order (index 0, the background, first), then any other colour in the order
+// met (text modes show only the 16). At most 256 colours.
+PalettedPicture screen_picture();
+
+// The screen as a PNG when the name ends in .png (in any case), else as a binary PPM. False on
+// an I/O error, with the reason in error.
+bool write_screen(const std::string& path, std::string* error);
 
 // The screen as a monitor shows it (render_rgb), as a binary PPM (P6). False on an I/O error.
 bool write_screen_ppm(const std::string& path);

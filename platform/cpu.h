@@ -8,6 +8,7 @@ namespace vpc {
 // Counts a 16-bit counter held in memory down from passes while it is positive, doing nothing
 // else: the shape of the tones' busy loop. The tones run it, and the pacer's calibration times
 // this very function, so that what is measured is exactly what runs. Nothing for 0 or below.
+// The front-end hears of every count before it runs (Frontend::on_busy_loop).
 void count_down_passes(int16_t passes);
 
 // Passes run by count_down_passes since the process started: a clock in loop passes, for a host

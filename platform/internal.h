@@ -21,5 +21,7 @@ void ports_reset();
 
 // Every platform service reports itself here, so that the front-end can pace and present.
 void note_operation(Op op, uint32_t units = 1);
+// The program is about to run an empty loop of this many passes (cpu.cpp).
+void note_busy_loop(int16_t passes);
 
 }  // namespace vpc::internal

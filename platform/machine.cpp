@@ -109,6 +109,12 @@ void note_operation(Op op, uint32_t units) {
   }
 }
 
+void note_busy_loop(int16_t passes) {
+  if (current_frontend != nullptr) {
+    current_frontend->on_busy_loop(passes);
+  }
+}
+
 }  // namespace internal
 
 }  // namespace vpc

@@ -66,6 +66,10 @@ class Frontend {
   virtual void poll_keys() = 0;
   // A platform operation has just run. Front-ends pace and present here.
   virtual void on_operation(Op /*op*/, uint32_t /*units*/) {}
+  // The program is about to count an empty loop down this many passes (a tone's length). A paced
+  // front-end measures the host's time for it instead; an offline one charges the emulated
+  // machine its loop-pass time for each pass.
+  virtual void on_busy_loop(int16_t /*passes*/) {}
   // Bytes for the process's standard output. Default: the real standard output.
   virtual void write_stdout(const char* data, size_t size);
   // The process is about to end with this status: restore whatever the front-end changed.

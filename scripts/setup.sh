@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libsdl2-dev libx11-dev zlib1g-dev clang-format console-setup-linux xvfb xauth xdotool imagemagick sox tmux
+          libsdl2-dev libx11-dev libpng-dev zlib1g-dev ffmpeg clang-format console-setup-linux xvfb xauth xdotool imagemagick sox tmux
           emscripten node-acorn chromium python3 gzip clang libclang-rt-14-dev x11-utils
           desktop-file-utils man-db)
 # node and npm as the machine has them; from Debian where they are missing.

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "frontends/headless.h"
+#include "platform/cpu.h"
 #include "platform/display.h"
 #include "platform/machine.h"
+#include "platform/pace.h"
 #include "support/cases.h"
 #include "support/fixture.h"
 
@@ -118,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadScriptCase{"polls_not_a_number", "polls many\n", "line 1: "},
         BadScriptCase{"negative_polls", "polls -3\n", "line 1: "},
         BadScriptCase{"type_without_text", "type\n", "line 1: "},
+        BadScriptCase{"zero_wait", "wait 0\n", "line 1: "},
+        BadScriptCase{"wait_without_time", "wait\n", "line 1: "},
+        BadScriptCase{"wait_in_fractions", "key 1\nwait 1.5\n", "line 2: "},
+        BadScriptCase{"negative_wait", "wait -5\n", "line 1: "},
+        BadScriptCase{"wait_with_two_times", "wait 10 20\n", "line 1: "},
+        BadScriptCase{"wait_over_a_day", "wait 86400001\n", "line 1: "},
+        BadScriptCase{"waits_adding_up_over_a_day", "wait 86400000\nwait 1\n", "line 2: "},
         BadScriptCase{"shift_with_a_latin_1_byte", "key 1\nkey Shift+\xe9\n", "line 2: "},
         BadScriptCase{"ctrl_shift_digit_has_no_code", "key Ctrl+Shift+1\n", "line 1: "}),
     testing_support::CaseName());
@@ -168,8 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "key 3\n" + repeated("polls 999999999999999999\n", 19),
                         "line 20: the polls in a row add up to more than 18446744073709551615"},
         ScriptFaultCase{"escape_sequence_in_a_command", "\x1b]0;owned\x07 x\n",
-                        "line 1: unknown command '\\x1b]0;owned\\x07' (expected key, type, line "
-                        "or polls)"},
+                        "line 1: unknown command '\\x1b]0;owned\\x07' (expected key, type, line, "
+                        "polls or wait)"},
         ScriptFaultCase{
             "escape_sequence_as_a_key", "key \x1b[2J\n",
             "line 1: no such key: '\\x1b[2J' (a key the PC keyboard does not have, or a "
@@ -178,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "line 1: polls needs a count from 1 up, not '1\\xff'"},
         ScriptFaultCase{"a_long_line_is_cut_short", std::string(200, 'x') + "\n",
                         "line 1: unknown command '" + std::string(60, 'x') +
-                            "...' (expected key, type, line or polls)"},
+                            "...' (expected key, type, line, polls or wait)"},
         ScriptFaultCase{"shift_with_a_pc_character_set_code", "key Shift+\x82\n",
                         "line 1: no such key: 'Shift+\\x82' (a key the PC keyboard does not have, "
                         "or a combination it gives no code)"}),
@@ -242,18 +251,84 @@ TEST_F(HeadlessScript, ReadingTheKeyboardDoesNotWaitOutPolls) {
   }
 }
 
+TEST_F(HeadlessScript, WaitsAddUpAndATrailingWaitIsKept) {
+  const std::optional<Script> script =
+      parse_script("key a\nwait 30  # ms\nwait 12\npolls 2\nkey b\nwait 7\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  ASSERT_EQ(script->keys.size(), 2u);
+  ASSERT_EQ(script->delays.size(), 1u);
+  EXPECT_EQ(script->delays[0].key, 1u);
+  EXPECT_EQ(script->delays[0].wait_ns, 42'000'000);
+  EXPECT_EQ(script->polls_for(1), 2u);
+  EXPECT_EQ(script->trailing_wait_ns, 7'000'000);
+}
+
+TEST_F(HeadlessScript, WaitDelaysTheNextKeyByEmulatedTime) {
+  const std::optional<Script> script = parse_script("key a\nwait 100\nkey b\nwait 50\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  vpc::headless::ScriptFrontend shown(*script);
+  vpc::set_frontend(&shown);
+  const int64_t test_ns = vpc::operation_cost_ns(vpc::Op::key_test, 1);
+  uint8_t key = 0;
+  EXPECT_EQ(tests_until_key(&key), 1);
+  EXPECT_EQ(key, 'a');
+  // Each keyboard test costs its time on the emulated clock (and so does reading the key).
+  const int64_t after_a = shown.clock().now_ns();
+  const int calls = tests_until_key(&key);
+  EXPECT_EQ(key, 'b');
+  const int64_t read_ns = vpc::operation_cost_ns(vpc::Op::key_wait, 1);
+  EXPECT_EQ(calls, static_cast<int>((100'000'000 - read_ns + test_ns - 1) / test_ns));
+  EXPECT_GE(shown.clock().now_ns() - after_a, 100'000'000);
+  // Waiting for a key, the machine idles out the trailing wait, then the run stops.
+  const int64_t before = shown.clock().now_ns();
+  try {
+    wait_key();
+    FAIL() << "wait_key returned after the script ran out";
+  } catch (const vpc::ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 3);
+  }
+  EXPECT_GE(shown.clock().now_ns() - before, 50'000'000 - 2 * test_ns);
+}
+
+TEST_F(HeadlessScript, WaitingForAKeyIdlesOutItsWait) {
+  const std::optional<Script> script = parse_script("wait 250\nkey x\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  vpc::headless::ScriptFrontend shown(*script);
+  vpc::set_frontend(&shown);
+  EXPECT_EQ(wait_key(), 'x');
+  EXPECT_GE(shown.clock().now_ns(), 250'000'000);
+  EXPECT_LT(shown.clock().now_ns(), 251'000'000);
+}
+
+TEST_F(HeadlessScript, TonesCostTheirLoopPassesAndNoHostTime) {
+  const Script script;
+  vpc::headless::ScriptFrontend shown(script);
+  vpc::set_frontend(&shown);
+  const int64_t before = shown.clock().now_ns();
+  vpc::count_down_passes(2000);
+  EXPECT_EQ(shown.clock().now_ns() - before,
+            static_cast<int64_t>(2000 * vpc::EMULATED_LOOP_PASS_NS));
+  vpc::count_down_passes(-5);
+  EXPECT_EQ(shown.clock().now_ns() - before,
+            static_cast<int64_t>(2000 * vpc::EMULATED_LOOP_PASS_NS));
+}
+
 TEST_F(HeadlessScript, OptionsParse) {
   std::string error;
-  const auto options =
-      vpc::headless::parse_options({"--adapter", "hercules", "--keys=k.txt", "--screen", "s.ppm",
-                                    "--text", "t.txt", "--events", "e.txt"},
-                                   &error);
+  const auto options = vpc::headless::parse_options(
+      {"--adapter", "hercules", "--keys=k.txt", "--screen", "s.ppm", "--text", "t.txt", "--events",
+       "e.txt", "--audio", "a.wav", "--video=v.webm", "--video-scale", "2", "--quiet"},
+      &error);
   ASSERT_TRUE(options.has_value()) << error;
   EXPECT_EQ(options->adapter, vpc::AdapterKind::hercules);
   EXPECT_EQ(options->keys_path, "k.txt");
   EXPECT_EQ(options->screen_path, "s.ppm");
   EXPECT_EQ(options->text_path, "t.txt");
   EXPECT_EQ(options->events_path, "e.txt");
+  EXPECT_EQ(options->audio_path, "a.wav");
+  EXPECT_EQ(options->video_path, "v.webm");
+  EXPECT_EQ(options->video_scale, 2);
+  EXPECT_TRUE(options->quiet);
   EXPECT_FALSE(vpc::headless::parse_options({"--adapter", "svga"}, &error).has_value());
   EXPECT_FALSE(vpc::headless::parse_options({"--keys"}, &error).has_value());
   EXPECT_FALSE(vpc::headless::parse_options({"--fast"}, &error).has_value());
@@ -372,7 +447,7 @@ TEST_F(HeadlessRunner, ScriptErrorIsShownWithoutItsControlBytes) {
   EXPECT_EQ(run("--keys keys.txt"), 2);
   EXPECT_EQ(read("stderr.txt"),
             "spheratron-headless: keys.txt: line 2: unknown command '\\x1b[2J\\x1b]2;title\\x07' "
-            "(expected key, type, line or polls)\n");
+            "(expected key, type, line, polls or wait)\n");
 }
 
 // The largest resident size of the runner with these arguments, in bytes.

@@ -217,10 +217,11 @@ TEST(OptionHelp, LinesFitEightyColumns) {
 TEST(OptionHelp, RunnerHelpListsItsRowsAndTheSharedOnes) {
   const std::string help = vpc::headless::usage();
   for (const char* forms : {"-h, --help", "--version", "--adapter KIND", "--keys FILE",
-                            "--screen FILE", "--text FILE", "--events FILE"}) {
+                            "--screen FILE", "--text FILE", "--events FILE", "--audio FILE",
+                            "--video FILE", "--video-scale N", "-q, --quiet", "--speed"}) {
     EXPECT_NE(help.find(forms), std::string::npos) << forms;
   }
-  EXPECT_EQ(help.find("--speed"), std::string::npos) << "the runner has no pacing to set";
+  EXPECT_EQ(help.find("--mute"), std::string::npos) << "the runner has no sound device";
 }
 
 TEST(OptionParse, RunnerTakesTheSharedOptionsAndItsOwn) {

@@ -1,5 +1,6 @@
 // Screen pictures as files: the PPM of the screen as shown, and the text dump of a text mode.
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdint>
 #include <fstream>
@@ -64,6 +65,66 @@ TEST_F(ScreenDump, PpmHasTheModesSizeAndColours) {
     }
   }
   EXPECT_FALSE(vpc::write_screen_ppm("/nonexistent/dir/screen.ppm"));
+}
+
+// A PNG file decoded by libpng as 0x00RRGGBB per pixel; empty when it is no PNG.
+std::vector<uint32_t> decode_png(const std::string& file, int* width, int* height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  std::vector<uint32_t> pixels;
+  if (png_image_begin_read_from_file(&image, file.c_str()) == 0) {
+    return pixels;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr) == 0) {
+    return pixels;
+  }
+  *width = static_cast<int>(image.width);
+  *height = static_cast<int>(image.height);
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    pixels.push_back(static_cast<uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]));
+  }
+  return pixels;
+}
+
+TEST_F(ScreenDump, PngIsTheScreenPixelForPixelInAnyMode) {
+  const int16_t modes[] = {3, 1, 18, 16, 13, 17, 6, 4};
+  for (const int16_t mode : modes) {
+    SCOPED_TRACE(mode);
+    ASSERT_NE(set_video_mode(mode), 0);
+    if (vpc::screen_view().graphics) {
+      set_background_color(0x002A0000);
+      set_draw_color(14);
+      move_to(0, 0);
+      line_to(100, 50);
+      set_draw_color(15);
+      draw_rectangle(10, 10, 60, 40);
+    } else {
+      set_text_color(10);
+      write_text("SPHERATRON \x03\xdb");
+    }
+    std::vector<uint32_t> shown;
+    int width = 0;
+    int height = 0;
+    vpc::render_rgb(shown, width, height);
+    std::string error;
+    const std::string file = path("screen.PNG");
+    ASSERT_TRUE(vpc::write_screen(file, &error)) << error;
+    ASSERT_EQ(read(file).substr(1, 3), "PNG");
+    int png_width = 0;
+    int png_height = 0;
+    EXPECT_EQ(decode_png(file, &png_width, &png_height), shown);
+    EXPECT_EQ(png_width, width);
+    EXPECT_EQ(png_height, height);
+  }
+  // Any other name is a PPM, as before.
+  const std::string ppm = path("screen.pngx");
+  std::string error;
+  ASSERT_TRUE(vpc::write_screen(ppm, &error)) << error;
+  EXPECT_EQ(read(ppm).substr(0, 3), "P6\n");
+  EXPECT_FALSE(vpc::write_screen("/nonexistent/dir/screen.png", &error));
+  EXPECT_FALSE(error.empty());
 }
 
 TEST_F(ScreenDump, TextDumpRowsThenColours) {
