@@ -21,6 +21,7 @@
 #include "frontends/ending.h"
 #include "frontends/frontends.h"
 #include "frontends/paced_frontend.h"
+#include "frontends/screenshot.h"
 #include "frontends/terminal_keys.h"
 #include "frontends/terminal_render.h"
 #include "platform/machine.h"
@@ -38,6 +39,8 @@ constexpr int FALLBACK_ROWS = 24;
 // Standard output of the program, held while the picture is up ("bye!!\n" and the like).
 constexpr size_t HELD_OUTPUT_BYTES = 64 * 1024;
 constexpr size_t READ_CHUNK_BYTES = 256;
+// How long the last row says where a screenshot went.
+constexpr int64_t NOTICE_NS = 3'000'000'000;
 
 // Alternate screen, no automatic margins (the last cell of a row is written without a scroll),
 // cursor hidden.
@@ -225,6 +228,8 @@ class TerminalFrontend final : public PacedFrontend {
   std::optional<int64_t> input_deadline_ns() override;
 
   void handle(const std::vector<term::TerminalInput>& inputs);
+  void take_screenshot();
+  void show_notice();
   [[noreturn]] void interrupt();
   [[noreturn]] void hang_up();
   void query_size();
@@ -234,6 +239,10 @@ class TerminalFrontend final : public PacedFrontend {
   std::vector<term::TerminalInput> inputs_;
   std::string frame_;
   int64_t last_byte_ns_ = 0;
+  int rows_ = FALLBACK_ROWS;
+  int columns_ = FALLBACK_COLUMNS;
+  std::string notice_;  // shown on the terminal's last row until notice_until_ns_
+  int64_t notice_until_ns_ = 0;
 };
 
 bool TerminalFrontend::open() {
@@ -312,6 +321,8 @@ void TerminalFrontend::query_size() {
     rows = size.ws_row;
   }
   renderer_.resize(columns, rows);
+  rows_ = rows;
+  columns_ = columns;
   redraw();
 }
 
@@ -342,6 +353,9 @@ void TerminalFrontend::handle(const std::vector<term::TerminalInput>& inputs) {
       case term::InputKind::faster:
         pacer().faster();
         break;
+      case term::InputKind::screenshot:
+        take_screenshot();
+        break;
     }
   }
 }
@@ -358,6 +372,12 @@ void TerminalFrontend::read_input() {
     redraw();
   }
   const int64_t now = monotonic_ns();
+  if (!notice_.empty() && now >= notice_until_ns_) {
+    // The picture takes its last row back.
+    notice_.clear();
+    renderer_.invalidate();
+    redraw();
+  }
   inputs_.clear();
   for (;;) {
     pollfd in{STDIN_FILENO, POLLIN, 0};
@@ -386,10 +406,14 @@ void TerminalFrontend::read_input() {
 }
 
 std::optional<int64_t> TerminalFrontend::input_deadline_ns() {
-  if (!parser_.pending()) {
-    return std::nullopt;
+  std::optional<int64_t> deadline;
+  if (parser_.pending()) {
+    deadline = last_byte_ns_ + ESC_TIMEOUT_NS;
   }
-  return last_byte_ns_ + ESC_TIMEOUT_NS;
+  if (!notice_.empty()) {
+    deadline = std::min(deadline.value_or(notice_until_ns_), notice_until_ns_);
+  }
+  return deadline;
 }
 
 bool TerminalFrontend::present(const ScreenView& view) {
@@ -398,7 +422,34 @@ bool TerminalFrontend::present(const ScreenView& view) {
   const ScreenDamage damage = take_screen_damage();
   renderer_.render(view, frame_, &damage);
   write_all(STDOUT_FILENO, frame_.data(), frame_.size());
+  show_notice();
   return true;
+}
+
+void TerminalFrontend::take_screenshot() {
+  std::string error;
+  const std::optional<std::string> path = save_screenshot(&error);
+  notice_ = path ? "screenshot saved to " + *path : "no screenshot: " + error;
+  // Only printable ASCII reaches the terminal, whatever the path holds.
+  for (char& c : notice_) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+      c = '?';
+    }
+  }
+  notice_until_ns_ = monotonic_ns() + NOTICE_NS;
+  redraw();
+}
+
+// Written over the picture's last row after each frame: the renderer, which does not know of it,
+// rewrites only the cells there that change, and the notice goes back on top.
+void TerminalFrontend::show_notice() {
+  if (notice_.empty()) {
+    return;
+  }
+  std::string line = "\x1b[" + std::to_string(rows_) + ";1H\x1b[0;7m ";
+  line += notice_.substr(0, static_cast<size_t>(std::max(0, columns_ - 2)));
+  line += " \x1b[0m\x1b[K";
+  write_all(STDOUT_FILENO, line.data(), line.size());
 }
 
 void TerminalFrontend::wait_for_input(int timeout_ms) {

@@ -83,6 +83,10 @@ class Emitter {
       out_.push_back({key == NamedKey::f11 ? InputKind::slower : InputKind::faster, {0, 0}});
       return;
     }
+    if (mods.ctrl && !mods.alt && !mods.shift && key == NamedKey::f5) {
+      out_.push_back({InputKind::screenshot, {0, 0}});
+      return;
+    }
     if (std::optional<KeyPress> press = key_for_named(key, mods)) {
       out_.push_back({InputKind::key, *press});
     }

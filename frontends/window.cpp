@@ -27,6 +27,7 @@
 #include "frontends/frontends.h"
 #include "frontends/monitor.h"
 #include "frontends/paced_frontend.h"
+#include "frontends/screenshot.h"
 #include "frontends/sdl_x11.h"
 #include "frontends/window_icon.h"
 #include "platform/cursor.h"
@@ -38,6 +39,8 @@ namespace vpc {
 namespace {
 
 constexpr int DEFAULT_REFRESH_HZ = 60;
+// How long the title says where a screenshot went.
+constexpr int64_t TITLE_NOTICE_NS = 5'000'000'000;
 // Changed rows of a picture closer than this are sent as one rectangle.
 constexpr int MERGE_GAP_PX = 8;
 // More changed rectangles than this are sent as the one around them all.
@@ -173,6 +176,7 @@ class WindowFrontend final : public PacedFrontend {
   void handle_key_down(const SDL_KeyboardEvent& key);
   void handle_text(const char* text);
   void show_speed();
+  void take_screenshot();
 
   // The picture as shown, up to date, and the changed source rectangles in dirty_.
   void update_frame(const ScreenView& view);
@@ -207,6 +211,8 @@ class WindowFrontend final : public PacedFrontend {
   SharpScaler scaler_;
   PixelRect place_;              // the picture in the window
   bool drop_next_text_ = false;  // the key down before it was taken whole
+  int64_t title_reset_ns_ =
+      0;  // the title says where a screenshot went until then (0: it does not)
 };
 
 bool WindowFrontend::open() {
@@ -306,6 +312,17 @@ void WindowFrontend::close_device() {
 
 void WindowFrontend::show_speed() {
   SDL_SetWindowTitle(window_, window_title(pacer().speed_factor()).c_str());
+  title_reset_ns_ = 0;
+}
+
+void WindowFrontend::take_screenshot() {
+  std::string error;
+  const std::optional<std::string> path = save_screenshot(&error);
+  const std::string title =
+      window_title(pacer().speed_factor()) +
+      (path ? " - screenshot saved to " + *path : " - no screenshot: " + error);
+  SDL_SetWindowTitle(window_, title.c_str());
+  title_reset_ns_ = monotonic_ns() + TITLE_NOTICE_NS;
 }
 
 void WindowFrontend::handle_key_down(const SDL_KeyboardEvent& key) {
@@ -322,6 +339,10 @@ void WindowFrontend::handle_key_down(const SDL_KeyboardEvent& key) {
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
     whole_ = true;
     redraw();
+    return;
+  }
+  if (mods.ctrl && !mods.alt && !mods.shift && sym == SDLK_F5) {
+    take_screenshot();
     return;
   }
   if (mods.ctrl && !mods.alt && (sym == SDLK_F11 || sym == SDLK_F12)) {
@@ -398,6 +419,9 @@ void WindowFrontend::read_input() {
   while (SDL_PollEvent(&event) != 0) {
     handle_event(event);
   }
+  if (title_reset_ns_ != 0 && monotonic_ns() >= title_reset_ns_) {
+    show_speed();
+  }
   // The cursor blinks whether or not the screen changes.
   const CursorMark mark = text_cursor();
   if (mark.on_screen && cursor_blink_on(monotonic_ns() - blink_origin_ns_) != cursor_.on_screen) {
@@ -415,10 +439,14 @@ void WindowFrontend::wait_for_input(int timeout_ms) {
 }
 
 std::optional<int64_t> WindowFrontend::input_deadline_ns() {
-  if (!text_cursor().on_screen) {
-    return std::nullopt;
+  std::optional<int64_t> deadline;
+  if (text_cursor().on_screen) {
+    deadline = blink_origin_ns_ + next_cursor_blink_ns(monotonic_ns() - blink_origin_ns_);
   }
-  return blink_origin_ns_ + next_cursor_blink_ns(monotonic_ns() - blink_origin_ns_);
+  if (title_reset_ns_ != 0) {
+    deadline = std::min(deadline.value_or(title_reset_ns_), title_reset_ns_);
+  }
+  return deadline;
 }
 
 void WindowFrontend::mark(const PixelRect& r) {

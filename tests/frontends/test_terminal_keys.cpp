@@ -120,6 +120,8 @@ const KeyCase KEY_CASES[] = {
     {"alt+f12", {"\x1b[24;3~"}, {key(0, 0x8C)}},
     {"ctrl+f11 slows the machine", {"\x1b[23;5~"}, {special(InputKind::slower)}},
     {"ctrl+f12 speeds it up", {"\x1b[24;5~"}, {special(InputKind::faster)}},
+    {"ctrl+f5 takes a screenshot", {"\x1b[15;5~"}, {special(InputKind::screenshot)}},
+    {"ctrl+shift+f5 stays a key", {"\x1b[15;6~"}, {key(0, 0x62)}},
     {"shift+tab", {"\x1b[Z"}, {key(0, 0x0F)}},
     {"keypad enter", {"\x1bOM"}, {key(13, 0x1C)}},
     {"alt+a",
