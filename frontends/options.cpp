@@ -382,8 +382,9 @@ std::string program_usage(const Table& table) {
          "\n" +
          help_lines(table) +
          "\n"
-         "Keys: 1 to 4 at the menu; Alt+Enter switches full screen; Ctrl+F11 and\n"
-         "Ctrl+F12 make the emulated PC slower and faster. More in spheratron(6).\n";
+         "Keys: 1 to 4 at the menu; Alt+Enter switches full screen; Ctrl+F5 saves the\n"
+         "screen as a PNG; Ctrl+F11 and Ctrl+F12 make the emulated PC slower and faster.\n"
+         "More in spheratron(6).\n";
 }
 
 }  // namespace vpc::cli
