@@ -8,7 +8,9 @@
 
 // The rest after.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +19,9 @@
 namespace vpc {
 
 namespace {
+
+// The window's connection to the X server, once SDL's X11 driver has opened it.
+Display* x_display = nullptr;
 
 [[noreturn]] void window_lost(const char* why) {
   // What the program printed is not lost with the window.
@@ -47,6 +52,27 @@ void end_cleanly_on_x_errors() {
   }
   XSetIOErrorHandler(on_io_error);
   XSetErrorHandler(on_error);
+}
+
+void watch_x_connection(SDL_Window* window) {
+  x_display = nullptr;
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window != nullptr && SDL_GetWindowWMInfo(window, &info) == SDL_TRUE &&
+      info.subsystem == SDL_SYSWM_X11) {
+    x_display = info.info.x11.display;
+  }
+}
+
+bool x_input_may_be_waiting() {
+  if (x_display == nullptr) {
+    return true;
+  }
+  if (XEventsQueued(x_display, QueuedAlready) > 0) {
+    return true;
+  }
+  pollfd fd{ConnectionNumber(x_display), POLLIN, 0};
+  return poll(&fd, 1, 0) != 0;
 }
 
 }  // namespace vpc

@@ -2,6 +2,8 @@
 // goes away or refuses a request.
 #pragma once
 
+struct SDL_Window;
+
 namespace vpc {
 
 // From now on a lost connection to the X server (the server ended, the window's client killed by
@@ -9,5 +11,13 @@ namespace vpc {
 // process with status 1 and one line on standard error, instead of Xlib's dump. Standard output
 // is flushed first. Only for SDL's X11 video driver; elsewhere nothing changes.
 void end_cleanly_on_x_errors();
+
+// Notes the window's X connection for x_input_may_be_waiting (none off SDL's X11 driver, or
+// with a null window: the window is gone).
+void watch_x_connection(SDL_Window* window);
+// Whether the X server may have sent the window something SDL has not yet taken: bytes waiting
+// on the connection, or events Xlib has read already. One poll() and no round trip to the
+// server, where SDL's pump costs several system calls. Always true off SDL's X11 driver.
+bool x_input_may_be_waiting();
 
 }  // namespace vpc

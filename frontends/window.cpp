@@ -41,6 +41,8 @@ namespace {
 constexpr int DEFAULT_REFRESH_HZ = 60;
 // How long the title says where a screenshot went.
 constexpr int64_t TITLE_NOTICE_NS = 5'000'000'000;
+// SDL's events are pumped at least this often even when the X server sends nothing.
+constexpr int64_t FULL_PUMP_INTERVAL_NS = 1'000'000'000;
 // Changed rows of a picture closer than this are sent as one rectangle.
 constexpr int MERGE_GAP_PX = 8;
 // More changed rectangles than this are sent as the one around them all.
@@ -207,6 +209,7 @@ class WindowFrontend final : public PacedFrontend {
   CursorMark cursor_;                   // the cursor as drawn into frame_ (on_screen: drawn)
   std::vector<uint32_t> under_cursor_;  // frame_'s pixels under it
   int64_t blink_origin_ns_ = 0;
+  int64_t last_pump_ns_ = 0;  // when SDL's events were last pumped
 
   SharpScaler scaler_;
   PixelRect place_;              // the picture in the window
@@ -259,6 +262,7 @@ bool WindowFrontend::open() {
     return false;
   }
   end_cleanly_on_x_errors();
+  watch_x_connection(window_);
   set_window_icon(window_);
   SDL_SetWindowMinimumSize(window_, MONITOR_WIDTH_PX, MONITOR_HEIGHT_PX);
   if (card) {
@@ -303,6 +307,7 @@ void WindowFrontend::close_device() {
     renderer_ = nullptr;
   }
   if (window_ != nullptr) {
+    watch_x_connection(nullptr);
     SDL_DestroyWindow(window_);
     window_ = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -415,9 +420,17 @@ void WindowFrontend::handle_event(const SDL_Event& event) {
 }
 
 void WindowFrontend::read_input() {
-  SDL_Event event;
-  while (SDL_PollEvent(&event) != 0) {
-    handle_event(event);
+  // Between key tests this runs every few ms: SDL's pump (several system calls) only when the X
+  // server sent something or SDL holds events already, and at least every FULL_PUMP_INTERVAL_NS
+  // for what SDL does there on its own (keeping the screen saver off).
+  const int64_t now = monotonic_ns();
+  if (x_input_may_be_waiting() || SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+      now - last_pump_ns_ >= FULL_PUMP_INTERVAL_NS) {
+    last_pump_ns_ = now;
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) {
+      handle_event(event);
+    }
   }
   if (title_reset_ns_ != 0 && monotonic_ns() >= title_reset_ns_) {
     show_speed();
