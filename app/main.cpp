@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   vpc::reset_machine(settings.adapter);
   std::string why_none;
   if (!vpc::start_frontend(frontend, &why_none)) {
-    std::fprintf(stderr, "spheratron: %s\n", why_none.c_str());
+    std::fprintf(stderr, "spheratron: %s\n", vpc::cli::printable(why_none).c_str());
     return vpc::cli::STATUS_USAGE;
   }
   int status = 0;
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   status = vpc::finish_process(status, "spheratron");
   if (!why_none.empty()) {
     // No front-end could start: the program has said it in its own words; this says why.
-    std::fprintf(stderr, "spheratron: %s\n", why_none.c_str());
+    std::fprintf(stderr, "spheratron: %s\n", vpc::cli::printable(why_none).c_str());
   }
   return status;
 }

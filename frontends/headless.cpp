@@ -332,23 +332,6 @@ std::optional<Script> parse_script(std::string_view text, std::string* error) {
   return script;
 }
 
-std::string printable(std::string_view text) {
-  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<uint8_t>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
-      out += "\\x";
-      out += HEX_DIGITS[byte >> 4];
-      out += HEX_DIGITS[byte & 0xF];
-    }
-  }
-  return out;
-}
-
 bool read_file(const std::string& path, std::string& text, std::string& reason) {
   text.clear();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

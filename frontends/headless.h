@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "frontends/offline_clock.h"
+#include "frontends/options.h"
 #include "platform/machine.h"
 #include "platform/pace.h"
 
@@ -87,7 +88,7 @@ struct Options {
 
 // Text for a message: bytes outside printable ASCII as \xHH, so that a terminal showing it acts
 // on none of them.
-std::string printable(std::string_view text);
+using cli::printable;
 
 // Reads a whole file. On error: false, and reason says why (the system's words).
 bool read_file(const std::string& path, std::string& text, std::string& reason);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <iterator>
 
@@ -119,7 +120,8 @@ std::optional<int> bounded_int(std::string_view text, int low, int high) {
 bool parse(const Table& table, const std::vector<std::string>& args, std::string* error) {
   auto fail = [&](const std::string& why) {
     if (error != nullptr) {
-      *error = why;
+      // The line quotes what was typed: shown printable, so a terminal acts on none of it.
+      *error = printable(why);
     }
     return false;
   };
@@ -385,6 +387,23 @@ std::string program_usage(const Table& table) {
          "Keys: 1 to 4 at the menu; Alt+Enter switches full screen; Ctrl+F5 saves the\n"
          "screen as a PNG; Ctrl+F11 and Ctrl+F12 make the emulated PC slower and faster.\n"
          "More in spheratron(6).\n";
+}
+
+std::string printable(std::string_view text) {
+  static constexpr char HEX_DIGITS[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      out += "\\x";
+      out += HEX_DIGITS[byte >> 4];
+      out += HEX_DIGITS[byte & 0xF];
+    }
+  }
+  return out;
 }
 
 }  // namespace vpc::cli

@@ -75,4 +75,8 @@ std::optional<int> speed_step_from_text(std::string_view text);
 // The speed steps as --speed takes them: "1/8, 1/4, 1/2, 1, 2, 4, 8 or 16".
 std::string speed_step_names();
 
+// Text for a message: bytes outside printable ASCII as \xHH, so that a terminal showing a
+// message that quotes outside input (an option, a file's line, a variable) acts on none of it.
+std::string printable(std::string_view text);
+
 }  // namespace vpc::cli

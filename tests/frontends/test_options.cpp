@@ -180,7 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "option '--adapter' does not take 'VGA': use vga, ega, cga, mda, hercules or none"},
         BadCase{"frontend",
                 {"--frontend", "web"},
-                "option '--frontend' does not take 'web': use window, terminal or none"}),
+                "option '--frontend' does not take 'web': use window, terminal or none"},
+        BadCase{"control_bytes_shown_printable",
+                {"--frontend", "\x1b[2J\xff"},
+                "option '--frontend' does not take '\\x1b[2J\\xff': use window, terminal or none"},
+        BadCase{"unknown_with_control_bytes",
+                {"--\x1b]0;x\x07"},
+                "unknown option '--\\x1b]0;x\\x07'; the options are --help, --version, "
+                "--frontend NAME, --fullscreen, --window WxH, --mute, --speed FACTOR, "
+                "--adapter KIND"}),
     [](const ::testing::TestParamInfo<BadCase>& param_info) {
       return std::string(param_info.param.name);
     });
