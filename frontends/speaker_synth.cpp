@@ -90,41 +90,6 @@ void SpeakerSynth::render(float* out, size_t count) {
   }
 }
 
-SpeakerSchedule::SpeakerSchedule(int sample_rate_hz) : sample_rate_hz_(sample_rate_hz) {}
-
-int64_t SpeakerSchedule::place(int64_t emulated_ns, bool sounding, int64_t stream_now_sample) {
-  const auto latency_samples = static_cast<int64_t>(AUDIO_LATENCY_NS * sample_rate_hz_ / 1e9);
-  const auto min_gap_samples = static_cast<int64_t>(MIN_SILENCE_NS * sample_rate_hz_ / 1e9);
-  auto natural = [&] {
-    return anchor_sample_ +
-           static_cast<int64_t>(
-               std::llround(static_cast<double>(emulated_ns - anchor_ns_) * sample_rate_hz_ / 1e9));
-  };
-  const bool starts_after_silence = sounding && !sounding_;
-  if (!anchored_) {
-    anchored_ = true;
-    anchor_ns_ = emulated_ns;
-    anchor_sample_ = stream_now_sample + latency_samples;
-  } else if (starts_after_silence) {
-    const int64_t at = natural();
-    if (at < stream_now_sample || at > stream_now_sample + 2 * latency_samples) {
-      // The stream and the emulated clock drifted apart: start afresh, a latency after the
-      // stream's position, but keep the silence before this tone (shortened to no less than
-      // MIN_SILENCE_NS), so that tones never run into each other.
-      const int64_t gap = std::min(at - last_sample_, min_gap_samples);
-      anchor_ns_ = emulated_ns;
-      anchor_sample_ = std::max(stream_now_sample + latency_samples, last_sample_ + gap);
-    }
-  }
-  sounding_ = sounding;
-  last_sample_ = std::max(last_sample_, natural());
-  return last_sample_;
-}
-
-}  // namespace vpc
-
-namespace vpc {
-
 SpeakerTimeline::SpeakerTimeline(int sample_rate_hz, double delay_ns)
     : sample_rate_hz_(sample_rate_hz), delay_ns_(delay_ns), synth_(sample_rate_hz) {}
 

@@ -14,10 +14,9 @@
 namespace vpc {
 
 constexpr int AUDIO_SAMPLE_RATE_HZ = 48000;
-constexpr float SPEAKER_LEVEL = 0.25f;       // amplitude of the square wave, full scale = 1
-constexpr double SPEAKER_RAMP_NS = 1.0e6;    // fade in and out at start and stop of a tone
-constexpr double AUDIO_LATENCY_NS = 12.0e6;  // aim: port write to sound, besides the buffer
-constexpr double MIN_SILENCE_NS = 2.0e6;     // a drift correction shortens a pause to no less
+constexpr float SPEAKER_LEVEL = 0.25f;     // amplitude of the square wave, full scale = 1
+constexpr double SPEAKER_RAMP_NS = 1.0e6;  // fade in and out at start and stop of a tone
+constexpr double MIN_SILENCE_NS = 2.0e6;   // a drift correction shortens a pause to no less
 // The timeline's delay behind the emulated clock beyond one audio buffer: what a speaker change
 // needs to reach audio not yet rendered although it waits up to a buffer to be taken.
 constexpr double SPEAKER_DELAY_MARGIN_NS = 3.0e6;
@@ -61,27 +60,6 @@ class SpeakerSynth {
   double dc_in_ = 0, dc_out_ = 0;  // DC blocker state
 };
 
-// Places changes stamped on the emulated clock onto the audio stream: the first change after a
-// silence is placed AUDIO_LATENCY_NS after the stream's current position, the changes after it
-// keep their distances on the emulated clock, so tone lengths stay exact whatever the buffering.
-// When the stream and the emulated clock drift apart by more than the latency, the next change
-// after a silence starts afresh, keeping at least MIN_SILENCE_NS of the silence before it.
-class SpeakerSchedule {
- public:
-  explicit SpeakerSchedule(int sample_rate_hz = AUDIO_SAMPLE_RATE_HZ);
-  // stream_now_sample: where the audio stream stands now (what has been played so far).
-  // Returns the sample position at which the change is to sound.
-  int64_t place(int64_t emulated_ns, bool sounding, int64_t stream_now_sample);
-
- private:
-  double sample_rate_hz_;
-  bool anchored_ = false;
-  bool sounding_ = false;
-  int64_t anchor_ns_ = 0;
-  int64_t anchor_sample_ = 0;
-  int64_t last_sample_ = 0;
-};
-
 // The one speaker timeline: the speaker's changes, stamped on the emulated clock, in a queue
 // (change, on the program's thread), and the sound rendered from it (render, on the audio side's
 // thread) at a delay behind the emulated clock, so that every change lands in audio not yet
@@ -119,6 +97,8 @@ class SpeakerTimeline {
   // afresh, a delay after where the stream stands, instead of at its distance from the last.
   void restart();
   const std::vector<Placed>& placements() const { return placements_; }
+  // Drops the placements kept so far (a long-running checker reads them as they come).
+  void forget_placements() { placements_.clear(); }
   int64_t rendered() const { return synth_.rendered(); }
 
  private:

@@ -47,14 +47,12 @@ mergeInto(LibraryManager.library, {
   web_audio_generation: function() {
     return Module.page.audioGeneration();
   },
-  web_audio_rate: function() {
-    return Module.page.audioRate();
+  // A new audio stream: the worklet's timeline places the next change afresh.
+  web_audio_restart: function() {
+    Module.page.audioRestart();
   },
-  // Where the audio stream stands, in samples.
-  web_audio_frame: function() {
-    return Module.page.audioFrame();
-  },
-  web_audio_change: function(at_sample, frequency_hz) {
-    Module.page.audioChange(at_sample, frequency_hz);
+  // From emulated_ns on (the emulated clock), the speaker sounds frequency_hz (0: silent).
+  web_audio_change: function(emulated_ns, frequency_hz) {
+    Module.page.audioChange(emulated_ns, frequency_hz);
   },
 });

@@ -65,7 +65,7 @@ var Module = (function () {
   let soundWanted = true;
   let generation = 0;
   let recording = null;  // Float32Array chunks while the test hook records
-  const leads = [];      // samples from a change's posting to its placement, the latest ones
+  const leads = [];      // samples from a change's posting to its sound, the latest ones
 
   function showSound() {
     soundButton.textContent = soundWanted ? 'sound: on' : 'sound: off';
@@ -93,6 +93,10 @@ var Module = (function () {
         });
         node.port.onmessage = (event) => {
           if (recording && event.data.recorded) recording.push(event.data.recorded);
+          if (event.data.leads) {
+            leads.push(...event.data.leads);
+            if (leads.length > 1000) leads.splice(0, leads.length - 1000);
+          }
         };
         node.connect(context.destination);
         audio.node = node;
@@ -110,7 +114,7 @@ var Module = (function () {
     if (audio) {
       if (on) {
         audio.context.resume();
-        generation += 1;  // the stream went on while silent: the schedule starts afresh
+        generation += 1;  // the stream stood still while silent: the timeline starts afresh
       } else {
         audio.context.suspend();
       }
@@ -292,17 +296,14 @@ var Module = (function () {
       return audio && audio.ready && soundWanted && audio.context.state === 'running' ?
         generation : 0;
     },
-    audioRate() {
-      return audio ? audio.context.sampleRate : SAMPLE_RATE_HZ;
+    audioRestart() {
+      if (audio && audio.node) audio.node.port.postMessage({ restart: true });
     },
-    audioFrame() {
-      return audio ? Math.round(audio.context.currentTime * audio.context.sampleRate) : 0;
-    },
-    audioChange(atSample, frequencyHz) {
+    // Posted with the frame it leaves at, so that the worklet can tell how long until it sounds.
+    audioChange(emulatedNs, frequencyHz) {
       if (!audio || !audio.node) return;
-      leads.push(atSample - page.audioFrame());
-      if (leads.length > 1000) leads.shift();
-      audio.node.port.postMessage([atSample, frequencyHz]);
+      const frame = Math.round(audio.context.currentTime * audio.context.sampleRate);
+      audio.node.port.postMessage([emulatedNs, frequencyHz, frame]);
     },
   };
 
@@ -338,7 +339,7 @@ var Module = (function () {
         resolve(btoa(text));
       }, 300));
     },
-    // Port write to sound: the scheduling lead (median of the latest changes) and the
+    // Port write to sound: the lead from posting to sound (median of the latest changes) and the
     // browser's own output latency, in ms.
     audioLatencyMs() {
       if (!audio || leads.length === 0) return null;

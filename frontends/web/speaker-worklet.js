@@ -1,9 +1,15 @@
-// The speaker on the audio thread: the page posts the speaker's changes, placed on this stream's
-// sample positions ([at_sample, frequency_hz], in the context's frames), and the same
-// band-limited synthesis as the window's renders them (speaker-synth.wasm).
+// The speaker on the audio thread: the page posts the speaker's changes stamped on the emulated
+// clock ([emulated_ns, frequency_hz, posted_frame]), and the same speaker timeline and
+// band-limited synthesis as the window's place and render them (speaker-synth.wasm). Where each
+// change sounded goes back to the page, as its lead from posting to sound, for the latency.
 'use strict';
 
 const RECORD_CHUNK_SAMPLES = 4800;
+// Leads go back to the page in batches, not one message per change.
+const LEAD_BATCH = 32;
+// Changes waiting to learn where they sounded; a change never heard (silent while silent) is
+// passed over when a later one is placed, and this bounds the rest.
+const POSTED_MAX = 4096;
 
 class SpeakerProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -14,17 +20,22 @@ class SpeakerProcessor extends AudioWorkletProcessor {
       env: { emscripten_notify_memory_growth() {} },
       wasi_snapshot_preview1: { proc_exit() {} },
     });
-    this.synth = instance.exports;
-    if (this.synth._initialize) this.synth._initialize();
-    this.synth.speaker_synth_reset(rate);
-    this.changes = [];
-    this.firstFrame = -1;
+    this.speaker = instance.exports;
+    if (this.speaker._initialize) this.speaker._initialize();
+    this.speaker.speaker_timeline_reset(rate);
+    this.posted = [];  // [emulated_ns, posted_frame] of changes not yet placed, in order
+    this.leads = [];
+    this.rendered = 0;  // samples rendered so far, the timeline's count
     this.recording = null;
     this.recorded = 0;
     this.port.onmessage = (event) => {
       const message = event.data;
       if (Array.isArray(message)) {
-        this.changes.push(message);
+        const [emulatedNs, frequencyHz, postedFrame] = message;
+        this.speaker.speaker_timeline_change(emulatedNs, frequencyHz);
+        if (this.posted.length < POSTED_MAX) this.posted.push([emulatedNs, postedFrame]);
+      } else if (message.restart === true) {
+        this.speaker.speaker_timeline_restart();
       } else if (message.record === true) {
         this.recording = new Float32Array(RECORD_CHUNK_SAMPLES);
         this.recorded = 0;
@@ -42,16 +53,31 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     }
   }
 
+  // A change's lead: from its posting to the render that placed it (in the context's frames),
+  // and from there to its sample (in the timeline's own count, from its first sample).
+  collectLeads(renderedBefore) {
+    const placed = this.speaker.speaker_timeline_placed_count();
+    for (let i = 0; i < placed; i++) {
+      const ns = this.speaker.speaker_timeline_placed_ns(i);
+      while (this.posted.length > 0 && this.posted[0][0] < ns) this.posted.shift();
+      if (this.posted.length === 0) continue;
+      const [, postedFrame] = this.posted.shift();
+      this.leads.push(currentFrame - postedFrame +
+                      this.speaker.speaker_timeline_placed_sample(i) - renderedBefore);
+    }
+    if (placed > 0) this.speaker.speaker_timeline_forget_placed();
+    if (this.leads.length >= LEAD_BATCH) {
+      this.port.postMessage({ leads: this.leads });
+      this.leads = [];
+    }
+  }
+
   process(inputs, outputs) {
     const out = outputs[0][0];
-    if (this.firstFrame < 0) this.firstFrame = currentFrame;
-    // The synthesis counts samples from its first one.
-    for (const [atSample, frequencyHz] of this.changes) {
-      this.synth.speaker_synth_change(atSample - this.firstFrame, frequencyHz);
-    }
-    this.changes.length = 0;
-    const at = this.synth.speaker_synth_render(out.length);
-    out.set(new Float32Array(this.synth.memory.buffer, at, out.length));
+    const at = this.speaker.speaker_timeline_render(out.length);
+    out.set(new Float32Array(this.speaker.memory.buffer, at, out.length));
+    this.collectLeads(this.rendered);
+    this.rendered += out.length;
     if (this.recording) {
       let from = 0;
       while (from < out.length) {

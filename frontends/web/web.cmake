@@ -32,8 +32,7 @@ file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
 list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX ".*/(main|headless_main)\\.cpp$")
 
 add_executable(spheratron-web ${WEB_CORE_SOURCES} frontends/web.cpp frontends/web_audio.cpp
-               frontends/paced_frontend.cpp frontends/ending.cpp frontends/frontend_settings.cpp
-               frontends/speaker_synth.cpp)
+               frontends/paced_frontend.cpp frontends/ending.cpp frontends/frontend_settings.cpp)
 add_dependencies(spheratron-web web_fonts)
 target_include_directories(spheratron-web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_definitions(spheratron-web PRIVATE SPHERATRON_FONTS_UNCOMPRESSED=1)
@@ -50,14 +49,16 @@ set_target_properties(spheratron-web PROPERTIES OUTPUT_NAME spheratron SUFFIX ".
                       RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR}
                       LINK_DEPENDS "${WEB_DIR}/library.js;${WEB_FONT_FILES}")
 
-# The speaker's synthesis for the page's audio worklet: a module of its own with no imports, as
+# The speaker's timeline and synthesis for the page's audio worklet: a module of its own with no imports, as
 # an audio worklet can load no script of emscripten's.
 add_executable(speaker-synth frontends/web_speaker.cpp frontends/speaker_synth.cpp)
 target_include_directories(speaker-synth PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
 target_compile_options(speaker-synth PRIVATE -O2)
 target_link_options(speaker-synth PRIVATE -O2 -sSTANDALONE_WASM --no-entry
   -sALLOW_MEMORY_GROWTH=1
-  "-sEXPORTED_FUNCTIONS=['_speaker_synth_change','_speaker_synth_render','_speaker_synth_reset']")
+  "-sEXPORTED_FUNCTIONS=['_speaker_timeline_reset','_speaker_timeline_change',\
+'_speaker_timeline_restart','_speaker_timeline_render','_speaker_timeline_placed_count',\
+'_speaker_timeline_placed_ns','_speaker_timeline_placed_sample','_speaker_timeline_forget_placed']")
 set_target_properties(speaker-synth PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR})
 
 # The page itself.

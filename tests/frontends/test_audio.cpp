@@ -139,27 +139,4 @@ TEST_F(AudioTest, ToneLengthFollowsTheChangesToTheSample) {
   }
 }
 
-TEST_F(AudioTest, ScheduleKeepsEmulatedDistancesAndStartsAfreshOnlyAfterSilence) {
-  vpc::SpeakerSchedule schedule(RATE_HZ);
-  const auto latency = static_cast<int64_t>(vpc::AUDIO_LATENCY_NS * RATE_HZ / 1e9);
-  // First tone: placed a latency after the stream's position; its end 15 ms later exactly.
-  int64_t on = schedule.place(5'000'000'000, true, 10'000);
-  EXPECT_EQ(on, 10'000 + latency);
-  int64_t off = schedule.place(5'015'000'000, false, 10'100);
-  EXPECT_EQ(off - on, 720);
-  // The next tone, 5 ms of emulated time later, keeps that distance too.
-  int64_t on2 = schedule.place(5'020'000'000, true, 10'500);
-  EXPECT_EQ(on2 - off, 240);
-  // A frequency change mid-tone never moves, however the stream has run meanwhile.
-  int64_t change = schedule.place(5'021'000'000, true, 50'000);
-  EXPECT_EQ(change - on2, 48);
-  int64_t off2 = schedule.place(5'022'000'000, false, 50'000);
-  EXPECT_EQ(off2 - on2, 96);
-  // The stream ran far ahead of the emulated clock (a stall): the next tone starts afresh, a
-  // latency after the stream's position, and keeps its own length.
-  int64_t on3 = schedule.place(5'030'000'000, true, 90'000);
-  EXPECT_EQ(on3, 90'000 + latency);
-  EXPECT_EQ(schedule.place(5'032'500'000, false, 90'010) - on3, 120);
-}
-
 }  // namespace
