@@ -77,22 +77,23 @@ bool PacedFrontend::picture_pending() const {
   return redraw_ || !shown_any_ || screen_view().generation != shown_generation_;
 }
 
-void PacedFrontend::present_if_due() {
+bool PacedFrontend::present_if_due() {
   if (!picture_pending()) {
-    return;
+    return false;
   }
   const int64_t now = monotonic_ns();
   if (now - last_present_ns_ < present_interval_ns_) {
-    return;
+    return false;
   }
   const ScreenView view = screen_view();
   if (!present(view)) {
-    return;
+    return true;
   }
   shown_generation_ = view.generation;
   shown_any_ = true;
   redraw_ = false;
   last_present_ns_ = now;
+  return true;
 }
 
 int PacedFrontend::next_wake_ms() {
@@ -133,13 +134,15 @@ void PacedFrontend::on_operation(Op op, uint32_t units) {
   pacer_->on_operation(op, units);
   // Not inside a tone or between the port writes that start one: the tone's loop runs
   // undisturbed.
+  bool worked = false;
   if (pacer_->at_pause_point()) {
     if (monotonic_ns() - last_poll_ns_ >= INPUT_POLL_INTERVAL_NS) {
       poll_input();
+      worked = true;
     }
-    present_if_due();
+    worked = present_if_due() || worked;
   }
-  pacer_->pace();
+  pacer_->pace(worked);
 }
 
 void PacedFrontend::on_exit(int /*status*/) {

@@ -85,7 +85,8 @@ class PacedFrontend : public Frontend {
  private:
   void poll_input();
   bool picture_pending() const;
-  void present_if_due();
+  // Presents when a picture is pending and due; whether it tried.
+  bool present_if_due();
   int next_wake_ms();
   void end_if_closed();
 

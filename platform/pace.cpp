@@ -187,18 +187,22 @@ bool Pacer::at_pause_point() const {
   return last_op_ != Op::port_in && last_op_ != Op::port_out && !speaker_state().sounding;
 }
 
-void Pacer::pace() {
+void Pacer::pace(bool front_end_worked) {
+  bool slept = false;
   if (at_pause_point()) {
     auto emulated = static_cast<int64_t>(emulated_ns_);
     int64_t lead = emulated - real_elapsed_ns();
     if (lead >= SLEEP_THRESHOLD_NS) {
       clock_.sleep_ns(lead);
+      slept = true;
     } else if (lead < -MAX_CATCH_UP_NS) {
       // The host fell behind (a stall, a slow host): run unpaced for at most MAX_CATCH_UP_NS.
       real_origin_ns_ += -lead - MAX_CATCH_UP_NS;
     }
   }
-  cpu_mark_ns_ = clock_.thread_cpu_ns();
+  if (front_end_worked || slept) {
+    cpu_mark_ns_ = clock_.thread_cpu_ns();
+  }
 }
 
 void Pacer::skip_host_time() {

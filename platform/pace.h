@@ -92,8 +92,10 @@ class Pacer {
   // Sleeps while the emulated clock runs ahead of real time by SLEEP_THRESHOLD_NS or more; when
   // the host has fallen behind by more than MAX_CATCH_UP_NS, drops the excess; does neither
   // outside a pause point. Host time spent from the last on_operation to the end of pace() is
-  // not charged.
-  void pace();
+  // not charged. A front-end that did nothing of its own since on_operation says so
+  // (front_end_worked false): when nothing was slept either, the thread's CPU clock (a system
+  // call) is not read again, and the few instructions between go to the next gap.
+  void pace(bool front_end_worked = true);
   // Host time spent since the last charge was the front-end's own (a speaker listener's work,
   // for one): charges none of it.
   void skip_host_time();

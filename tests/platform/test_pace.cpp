@@ -175,6 +175,23 @@ TEST_F(PaceTest, FrontEndWorkAndSleepAreNotCharged) {
   EXPECT_EQ(pacer.now_ns(), after_op);
 }
 
+TEST_F(PaceTest, WithoutFrontEndWorkTheTimeBeforePaceGoesToTheNextGap) {
+  pacer.on_operation(Op::set_pixel, 1);
+  int64_t after_op = pacer.now_ns();
+  clock.compute(vpc::HOST_NOISE_FLOOR_NS);  // not read again: part of the next gap
+  pacer.pace(false);
+  clock.compute(OVERHEAD_NS + 4000);
+  pacer.on_operation(Op::set_pixel, 1);
+  EXPECT_EQ(pacer.now_ns() - after_op, static_cast<int64_t>(4000 * pacer.stretch()) +
+                                           vpc::operation_cost_ns(Op::set_pixel, 1));
+  // A sleep is never charged, whatever the front-end did.
+  pacer.on_operation(Op::set_mode, 1);
+  int64_t before_sleep = pacer.now_ns();
+  pacer.pace(false);
+  ASSERT_FALSE(clock.sleeps.empty());
+  EXPECT_EQ(pacer.now_ns(), before_sleep);
+}
+
 TEST_F(PaceTest, SleepsWhenAheadOfRealTimeAndNeverSpins) {
   // 15 ms of emulated time in no real time at all.
   pacer.on_operation(Op::set_mode, 1);
