@@ -1,6 +1,7 @@
 // The key-script reader on any text. Properties: a script it refuses gets a message that names
 // a line of the script and shows only printable ASCII; a script it takes holds no more keys than
-// it has bytes, and its delays are in key order, each on a key that exists.
+// it has bytes, and its delays are in key order, each on a key that exists and each waiting
+// for polls or for emulated time.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vpc::headless::ScriptDelay& delay = script->delays[i];
     fuzz::check(delay.key < script->keys.size(), "a delay on a key that is not there");
     fuzz::check(i == 0 || delay.key > previous, "delays out of key order");
-    fuzz::check(delay.polls > 1, "a delay that does not delay");
+    fuzz::check(delay.polls > 1 || delay.wait_ns > 0, "a delay that does not delay");
     fuzz::check(script->polls_for(delay.key) == delay.polls, "polls_for misses a delay");
     previous = delay.key;
   }
