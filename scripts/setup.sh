@@ -14,18 +14,8 @@ PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev googletest libbenc
 command -v node >/dev/null || PACKAGES+=(nodejs)
 command -v npm >/dev/null || PACKAGES+=(npm)
 
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then SUDO=(); elif command -v sudo >/dev/null; then SUDO=(sudo); else
-    echo "missing packages (${missing[*]}) and no root or sudo to install them" >&2; exit 1
-  fi
-  "${SUDO[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/packages.bash
+install_packages "${PACKAGES[@]}"
 
 # The web page's test driver, exactly as the lock file pins it (no browser download: the test
 # uses the Chromium installed above).

@@ -23,18 +23,8 @@ done
 
 # What the web build needs, from Debian (node and npm as the machine has them).
 PACKAGES=(emscripten node-acorn cmake make gzip python3 console-setup-linux)
-missing=()
-for p in "${PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  if [ "$(id -u)" -eq 0 ]; then SUDO=(); elif command -v sudo >/dev/null; then SUDO=(sudo); else
-    echo "missing packages (${missing[*]}) and no root or sudo to install them" >&2; exit 1
-  fi
-  "${SUDO[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${SUDO[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/packages.bash
+install_packages "${PACKAGES[@]}"
 
 build_dir=build-web
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then

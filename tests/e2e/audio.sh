@@ -45,15 +45,8 @@ record() {
   press space
   sleep 0.3
   press 4
-  local i
-  for i in $(seq 100); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait "$PROGRAM_PID"
-  local status=$?
-  PROGRAM_PID=""
-  check "exit status" "$status" "=" 0
+  wait_for_exit
+  check "exit status" "$EXIT_STATUS" "=" 0
 }
 
 # Every tone of a recording against the median of its kind: the first 63 are the box's chirps,

@@ -69,17 +69,8 @@ fi
 press space
 sleep 1
 press 4
-status=""
-for i in $(seq 100); do
-  if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    wait "$PROGRAM_PID"
-    status=$?
-    PROGRAM_PID=""
-    break
-  fi
-  sleep 0.1
-done
-check "exit status after 4" "${status:-running}" "=" 0
+wait_for_exit
+check "exit status after 4" "$EXIT_STATUS" "=" 0
 
 if ((FAILURES > 0)); then
   echo "screenshot test: $FAILURES check(s) failed"

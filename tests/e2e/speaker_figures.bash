@@ -8,6 +8,7 @@ set -uo pipefail
 RECORDING=$1
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+source "$(dirname "$0")/tools.bash"
 # SPEAKER_ANALYSE names an analysis already built (a caller checking many recordings).
 ANALYSE=${SPEAKER_ANALYSE:-}
 if [ -z "$ANALYSE" ]; then
@@ -18,14 +19,6 @@ if [ -z "$ANALYSE" ]; then
 fi
 
 FAILURES=0
-check() {
-  if awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN{exit !((op == ">") ? v > l : (op == "<") ? v < l : v == l)}'; then
-    echo "ok: $1 ($2 $3 $4)"
-  else
-    echo "FAIL: $1 ($2, wanted $3 $4)"
-    FAILURES=$((FAILURES + 1))
-  fi
-}
 
 "$ANALYSE" "$RECORDING" >"$WORK/tones" || exit 1
 head -n1 "$WORK/tones"

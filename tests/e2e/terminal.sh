@@ -8,13 +8,11 @@
 # Usage: terminal.sh path/to/spheratron
 set -uo pipefail
 PROGRAM=$(realpath "$1")
-source "$(dirname "$0")/tools.bash"
+source "$(dirname "$0")/tmux.bash"
 need_tools tmux stty perl
 
 WORK=$(mktemp -d)
-SOCKET="spheratron-e2e-$$-$RANDOM"
-# No display: the window cannot open, so the terminal front-end is the one that runs.
-TMUX_CMD=(env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX LANG=C.UTF-8 tmux -u -L "$SOCKET" -f /dev/null)
+TMUX_SESSION=e2e
 FAILURES=0
 
 cleanup() {
@@ -24,21 +22,6 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-pass() { echo "ok: $1"; }
-fail() { echo "FAIL: $1"; FAILURES=$((FAILURES + 1)); }
-
-capture() { "${TMUX_CMD[@]}" capture-pane -p -t e2e; }
-
-# wait_for TEXT [SECONDS]: until the pane shows TEXT.
-wait_for() {
-  local deadline=$((SECONDS + ${2:-20}))
-  while ((SECONDS < deadline)); do
-    capture | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 # expect_at NAME ROW COLUMN TEXT: TEXT stands on the pane at that row and column (from 1) of
 # the text screen, which stands TEXT_TOP rows and TEXT_LEFT columns into the pane.

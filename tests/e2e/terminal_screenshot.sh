@@ -6,29 +6,17 @@
 set -uo pipefail
 PROGRAM=$(realpath "$1")
 HEADLESS=$(realpath "$2")
-source "$(dirname "$0")/tools.bash"
+source "$(dirname "$0")/tmux.bash"
 need_tools tmux convert cmp
 
 WORK=$(mktemp -d)
-SOCKET="spheratron-shot-$$-$RANDOM"
-TMUX_CMD=(env -u DISPLAY -u WAYLAND_DISPLAY -u TMUX LANG=C.UTF-8 tmux -u -L "$SOCKET" -f /dev/null)
+TMUX_SESSION=shot
 FAILURES=0
 cleanup() {
   "${TMUX_CMD[@]}" kill-server 2>/dev/null
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-pass() { echo "ok: $1"; }
-fail() { echo "FAIL: $1"; FAILURES=$((FAILURES + 1)); }
-capture() { "${TMUX_CMD[@]}" capture-pane -p -t shot; }
-wait_for() {
-  local deadline=$((SECONDS + ${2:-20}))
-  while ((SECONDS < deadline)); do
-    capture | grep -qF -- "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 mkdir -p "$WORK/pictures"
 "${TMUX_CMD[@]}" new-session -d -s shot -x 100 -y 40 \

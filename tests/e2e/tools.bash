@@ -1,4 +1,4 @@
-# Shared by the end-to-end scripts: what a missing tool means.
+# Shared by the end-to-end scripts: what a missing tool means, and counted checks.
 
 # The status that ctest reports as "skipped" (SKIP_RETURN_CODE in tests/CMakeLists.txt).
 E2E_SKIPPED=77
@@ -20,4 +20,16 @@ need_tools() {
   for tool in "$@"; do
     command -v "$tool" >/dev/null 2>&1 || missing_tool "$tool"
   done
+}
+
+# check NAME VALUE OP LIMIT: prints the comparison (OP is <, > or =) and counts a failed one in
+# FAILURES.
+FAILURES=0
+check() {
+  if awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN{exit !((op == ">") ? v > l : (op == "<") ? v < l : v == l)}'; then
+    echo "ok: $1 ($2 $3 $4)"
+  else
+    echo "FAIL: $1 ($2, wanted $3 $4)"
+    FAILURES=$((FAILURES + 1))
+  fi
 }

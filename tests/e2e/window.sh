@@ -68,23 +68,10 @@ sleep 1
 check_menu menu-again
 
 press 4
-status=""
-for i in $(seq 100); do
-  if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
-    wait "$PROGRAM_PID"
-    status=$?
-    PROGRAM_PID=""
-    break
-  fi
-  sleep 0.1
-done
-check "exit status after 4" "${status:-running}" "=" 0
+wait_for_exit
+check "exit status after 4" "$EXIT_STATUS" "=" 0
 check "stdout is bye!!" "$(od -An -c "$WORK/stdout" | tr -s ' ' | tr -d '\n')" "=" " b y e ! ! \\n"
-if [ -s "$WORK/stderr" ]; then
-  echo "FAIL: the program wrote to standard error:"
-  cat "$WORK/stderr"
-  FAILURES=$((FAILURES + 1))
-fi
+check_no_stderr
 
 if ((FAILURES > 0)); then
   echo "window test: $FAILURES check(s) failed"

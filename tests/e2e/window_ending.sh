@@ -34,22 +34,13 @@ ends() {
     window_killed) xdotool windowkill "$WID" ;;
     x_server_gone) kill -KILL "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null; XVFB_PID="" ;;
   esac
-  local status="running" i
-  for i in $(seq 100); do
-    if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
-      wait "$PROGRAM_PID"
-      status=$?
-      PROGRAM_PID=""
-      break
-    fi
-    sleep 0.1
-  done
-  check "$name: exit status" "$status" "=" "$want_status"
+  wait_for_exit
+  check "$name: exit status" "$EXIT_STATUS" "=" "$want_status"
   check "$name: lines on standard error" "$(wc -l <"$WORK/stderr")" "=" "$want_lines"
   if ((want_lines > 0)); then
     check "$name: the line names the program" "$(grep -c '^spheratron: ' "$WORK/stderr")" "=" 1
   fi
-  [ "$status" = "$want_status" ] && ((want_lines == 0 || $(wc -l <"$WORK/stderr") == want_lines)) ||
+  [ "$EXIT_STATUS" = "$want_status" ] && ((want_lines == 0 || $(wc -l <"$WORK/stderr") == want_lines)) ||
     cat "$WORK/stderr"
   cleanup_case
 }

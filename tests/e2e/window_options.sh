@@ -22,13 +22,8 @@ open_with() {
 # Ends it through the menu.
 close_it() {
   press 4
-  for _ in $(seq 100); do
-    kill -0 "$PROGRAM_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  wait "$PROGRAM_PID"
-  check "$1: exit status" "$?" "=" 0
-  PROGRAM_PID=""
+  wait_for_exit
+  check "$1: exit status" "$EXIT_STATUS" "=" 0
 }
 
 open_with --window 800x600 --mute

@@ -131,11 +131,7 @@ for pair in "left $bx0 $sx0" "top $by0 $sy0" "right $bx1 $sx1" "bottom $by1 $sy1
 done
 stop_program
 
-if [ -s "$WORK/stderr" ]; then
-  echo "FAIL: the program wrote to standard error:"
-  cat "$WORK/stderr"
-  FAILURES=$((FAILURES + 1))
-fi
+check_no_stderr
 if ((FAILURES > 0)); then
   echo "window picture test: $FAILURES check(s) failed"
   exit 1

@@ -74,13 +74,28 @@ fraction() {
     -format '%[fx:mean]' info:
 }
 
-# check NAME VALUE OP LIMIT: prints and counts a failed comparison.
-FAILURES=0
-check() {
-  if awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN{exit !((op == ">") ? v > l : (op == "<") ? v < l : v == l)}'; then
-    echo "ok: $1 ($2 $3 $4)"
-  else
-    echo "FAIL: $1 ($2, wanted $3 $4)"
+
+# Waits up to 10 s for the program (PROGRAM_PID) to end; sets EXIT_STATUS to its exit status,
+# or to "running" (PROGRAM_PID kept, for cleanup) when it has not ended.
+wait_for_exit() {
+  local i
+  EXIT_STATUS="running"
+  for i in $(seq 100); do
+    if ! kill -0 "$PROGRAM_PID" 2>/dev/null; then
+      wait "$PROGRAM_PID"
+      EXIT_STATUS=$?
+      PROGRAM_PID=""
+      return 0
+    fi
+    sleep 0.1
+  done
+}
+
+# Counts a failure, and shows it, when the program wrote anything to $WORK/stderr.
+check_no_stderr() {
+  if [ -s "$WORK/stderr" ]; then
+    echo "FAIL: the program wrote to standard error:"
+    cat "$WORK/stderr"
     FAILURES=$((FAILURES + 1))
   fi
 }
