@@ -127,6 +127,17 @@ void text_char(Adapter& a, int& row, int& column, uint8_t character) {
   }
 }
 
+// The console cursor follows the text written: it moves to the text position, and the cells it
+// leaves and enters change.
+void cursor_to_text_position(Adapter& a) {
+  const int old_row = a.cursor_row;
+  const int old_column = a.cursor_column;
+  a.cursor_row = a.text_row;
+  a.cursor_column = a.text_column;
+  damage_cursor_move(a, old_row, old_column);
+  changed(a);
+}
+
 }  // namespace
 
 uint16_t blank_cell(const Adapter& a) {
@@ -151,12 +162,7 @@ void set_text_position(int16_t row, int16_t column) {
   Adapter& a = adapter();
   a.text_row = std::clamp<int>(row, 1, a.mode->text_rows);
   a.text_column = std::clamp<int>(column, 1, a.mode->text_columns);
-  const int old_row = a.cursor_row;
-  const int old_column = a.cursor_column;
-  a.cursor_row = a.text_row;
-  a.cursor_column = a.text_column;
-  damage_cursor_move(a, old_row, old_column);
-  changed(a);
+  cursor_to_text_position(a);
   internal::note_operation(Op::set_text_position);
 }
 
@@ -168,12 +174,7 @@ void write_text(const char* text) {
       text_char(a, a.text_row, a.text_column, static_cast<uint8_t>(*p));
       ++written;
     }
-    const int old_row = a.cursor_row;
-    const int old_column = a.cursor_column;
-    a.cursor_row = a.text_row;
-    a.cursor_column = a.text_column;
-    damage_cursor_move(a, old_row, old_column);
-    changed(a);
+    cursor_to_text_position(a);
   }
   internal::note_operation(Op::write_char, written);
 }
