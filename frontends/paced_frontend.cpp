@@ -125,7 +125,11 @@ void PacedFrontend::wait_for_key() {
 }
 
 void PacedFrontend::poll_keys() {
-  poll_input();
+  // The key test's own operation has just read input if it was due: the program tests the
+  // keyboard every sweep, and a key read within INPUT_POLL_INTERVAL_NS is in time.
+  if (monotonic_ns() - last_poll_ns_ >= INPUT_POLL_INTERVAL_NS) {
+    poll_input();
+  }
   end_if_closed();
 }
 
@@ -142,7 +146,12 @@ void PacedFrontend::on_operation(Op op, uint32_t units) {
     }
     worked = present_if_due() || worked;
   }
-  pacer_->pace(worked);
+  // The next picture is drawn on time: the sleep ends when it is due.
+  int64_t wake_within_ns = Pacer::NO_DEADLINE_NS;
+  if (picture_pending()) {
+    wake_within_ns = last_present_ns_ + present_interval_ns_ - monotonic_ns();
+  }
+  pacer_->pace(worked, wake_within_ns);
 }
 
 void PacedFrontend::on_exit(int /*status*/) {

@@ -9,7 +9,7 @@
 //   on_operation: ends if closed; charges the operation; at a pause point reads input (at most
 //                 every INPUT_POLL_INTERVAL_NS) and presents (at most every present interval);
 //                 then paces (sleeps while the emulated clock is ahead).
-//   poll_keys:    reads input; ends if closed.
+//   poll_keys:    reads input (at most every INPUT_POLL_INTERVAL_NS); ends if closed.
 //   wait_for_key: until a key is queued: reads input, presents, and blocks until the next
 //                 picture or input deadline is due; then the emulated clock catches up.
 //   on_exit:      the sound, then the device, then no front-end at all.
@@ -31,7 +31,8 @@ int64_t monotonic_ns();
 // While the program runs between key tests, input is read no more often than this.
 constexpr int64_t INPUT_POLL_INTERVAL_NS = 4'000'000;
 // A blocked front-end wakes at least this often while something is due.
-constexpr int MAX_WAKE_WAIT_MS = 100;
+// (A deadline further off is waited for in steps of this; every wake-up costs the host.)
+constexpr int MAX_WAKE_WAIT_MS = 1000;
 
 // How long to block for a deadline: rounded up to whole ms, at least 1, at most MAX_WAKE_WAIT_MS.
 int wake_wait_ms(int64_t deadline_ns, int64_t now_ns);

@@ -75,4 +75,18 @@ bool x_input_may_be_waiting() {
   return poll(&fd, 1, 0) != 0;
 }
 
+bool wait_for_x_input(int timeout_ms) {
+  if (x_display == nullptr) {
+    return false;
+  }
+  // What the window asked of the server goes out before the wait, or its answer never comes.
+  XFlush(x_display);
+  if (XEventsQueued(x_display, QueuedAlready) > 0) {
+    return true;
+  }
+  pollfd fd{ConnectionNumber(x_display), POLLIN, 0};
+  poll(&fd, 1, timeout_ms);
+  return true;
+}
+
 }  // namespace vpc

@@ -19,5 +19,10 @@ void watch_x_connection(SDL_Window* window);
 // on the connection, or events Xlib has read already. One poll() and no round trip to the
 // server, where SDL's pump costs several system calls. Always true off SDL's X11 driver.
 bool x_input_may_be_waiting();
+// Blocks until the X server sends the window something, timeout_ms passes or a signal arrives,
+// without SDL's wait (which pumps its events over and over on every wake-up, and does not
+// return for a signal). Returns at once when Xlib holds events already. False, without
+// waiting, off SDL's X11 driver.
+bool wait_for_x_input(int timeout_ms);
 
 }  // namespace vpc

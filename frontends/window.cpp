@@ -42,7 +42,8 @@ constexpr int DEFAULT_REFRESH_HZ = 60;
 // How long the title says where a screenshot went.
 constexpr int64_t TITLE_NOTICE_NS = 5'000'000'000;
 // SDL's events are pumped at least this often even when the X server sends nothing.
-constexpr int64_t FULL_PUMP_INTERVAL_NS = 1'000'000'000;
+constexpr int FULL_PUMP_INTERVAL_MS = 1000;
+constexpr int64_t FULL_PUMP_INTERVAL_NS = int64_t{FULL_PUMP_INTERVAL_MS} * 1'000'000;
 // Changed rows of a picture closer than this are sent as one rectangle.
 constexpr int MERGE_GAP_PX = 8;
 // More changed rectangles than this are sent as the one around them all.
@@ -443,10 +444,14 @@ void WindowFrontend::read_input() {
 }
 
 void WindowFrontend::wait_for_input(int timeout_ms) {
-  // SDL's wait wakes for its own events only: with nothing due, it still looks around now and
-  // then.
+  // With nothing due, still awake now and then for what SDL's pump does on its own.
+  const int wait_ms =
+      timeout_ms < 0 ? FULL_PUMP_INTERVAL_MS : std::min(timeout_ms, FULL_PUMP_INTERVAL_MS);
+  if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE || wait_for_x_input(wait_ms)) {
+    return;
+  }
   SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, timeout_ms < 0 ? MAX_WAKE_WAIT_MS : timeout_ms) != 0) {
+  if (SDL_WaitEventTimeout(&event, wait_ms) != 0) {
     handle_event(event);
   }
 }

@@ -16,6 +16,7 @@ class SystemHostClock final : public HostClock {
  public:
   int64_t real_ns() override { return read(CLOCK_MONOTONIC); }
   int64_t thread_cpu_ns() override { return read(CLOCK_THREAD_CPUTIME_ID); }
+  bool cpu_clock_costly() const override { return true; }
   void sleep_ns(int64_t duration_ns) override {
     if (duration_ns <= 0) {
       return;
@@ -120,6 +121,7 @@ Pacer::Pacer(HostClock& clock, HostCalibration calibration)
     : clock_(clock),
       calibration_(calibration),
       real_origin_ns_(clock.real_ns()),
+      real_mark_ns_(real_origin_ns_),
       cpu_mark_ns_(clock.thread_cpu_ns()),
       passes_mark_(passes_run()) {
   if (!(calibration_.loop_pass_ns > 0)) {
@@ -148,14 +150,30 @@ void Pacer::measure_loop(int64_t cpu_ns, uint64_t passes) {
 }
 
 void Pacer::charge_host_time() {
-  const int64_t cpu_now = clock_.thread_cpu_ns();
   const uint64_t passes_now = passes_run();
   const uint64_t passes = passes_now - passes_mark_;
-  int64_t spent = cpu_now - cpu_mark_ns_ - calibration_.gap_overhead_ns;
   if (passes > 0) {
     // The busy loop's passes are time on the emulated clock at the period machine's rate; the
     // host CPU time they took only tells how fast this host runs them now.
     emulated_ns_ += static_cast<double>(passes) * EMULATED_LOOP_PASS_NS / speed_factor();
+  }
+  passes_mark_ = passes_now;
+  const int64_t real_now = clock_.real_ns();
+  const int64_t real_gap = real_now - real_mark_ns_;
+  real_mark_ns_ = real_now;
+  if (clock_.cpu_clock_costly() && real_gap <= HOST_NOISE_FLOOR_NS &&
+      passes < MIN_MEASURED_PASSES) {
+    // A thread spends no more CPU time than real time passes: a gap this short holds nothing to
+    // charge, nor a loop long enough to measure, so the thread's CPU clock is not read. Its mark
+    // moves on by what the gap can have taken at most (less when the thread was preempted in
+    // it: then the next gap is charged that much less).
+    cpu_mark_ns_ += real_gap;
+    return;
+  }
+  const int64_t cpu_now = clock_.thread_cpu_ns();
+  int64_t spent = cpu_now - cpu_mark_ns_ - calibration_.gap_overhead_ns;
+  cpu_mark_ns_ = cpu_now;
+  if (passes > 0) {
     measure_loop(spent, passes);
     spent -= static_cast<int64_t>(static_cast<double>(passes) * calibration_.loop_pass_ns);
   }
@@ -164,8 +182,11 @@ void Pacer::charge_host_time() {
   if (spent > 0) {
     emulated_ns_ += static_cast<double>(spent) * stretch();
   }
-  cpu_mark_ns_ = cpu_now;
-  passes_mark_ = passes_now;
+}
+
+void Pacer::mark_host_time() {
+  real_mark_ns_ = clock_.real_ns();
+  cpu_mark_ns_ = clock_.thread_cpu_ns();
 }
 
 void Pacer::on_operation(Op op, uint32_t units) {
@@ -187,13 +208,15 @@ bool Pacer::at_pause_point() const {
   return last_op_ != Op::port_in && last_op_ != Op::port_out && !speaker_state().sounding;
 }
 
-void Pacer::pace(bool front_end_worked) {
+void Pacer::pace(bool front_end_worked, int64_t wake_within_ns) {
   bool slept = false;
   if (at_pause_point()) {
     auto emulated = static_cast<int64_t>(emulated_ns_);
     int64_t lead = emulated - real_elapsed_ns();
     if (lead >= SLEEP_THRESHOLD_NS) {
-      clock_.sleep_ns(lead);
+      // A deadline already passed (a picture that could not be drawn) cuts nothing: the lead is
+      // slept whole rather than not at all.
+      clock_.sleep_ns(wake_within_ns > 0 ? std::min(lead, wake_within_ns) : lead);
       slept = true;
     } else if (lead < -MAX_CATCH_UP_NS) {
       // The host fell behind (a stall, a slow host): run unpaced for at most MAX_CATCH_UP_NS.
@@ -201,12 +224,12 @@ void Pacer::pace(bool front_end_worked) {
     }
   }
   if (front_end_worked || slept) {
-    cpu_mark_ns_ = clock_.thread_cpu_ns();
+    mark_host_time();
   }
 }
 
 void Pacer::skip_host_time() {
-  cpu_mark_ns_ = clock_.thread_cpu_ns();
+  mark_host_time();
 }
 
 void Pacer::resume_after_wait() {
@@ -214,7 +237,7 @@ void Pacer::resume_after_wait() {
   if (static_cast<double>(real) > emulated_ns_) {
     emulated_ns_ = static_cast<double>(real);
   }
-  cpu_mark_ns_ = clock_.thread_cpu_ns();
+  mark_host_time();
 }
 
 void Pacer::faster() {

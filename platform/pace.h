@@ -38,6 +38,9 @@ class HostClock {
   virtual int64_t real_ns() = 0;        // monotonic wall-clock time
   virtual int64_t thread_cpu_ns() = 0;  // CPU time of the calling thread
   virtual void sleep_ns(int64_t duration_ns) = 0;
+  // Whether reading thread_cpu_ns costs a system call, worth saving where real time already
+  // bounds the answer (a thread spends no more CPU time than real time passes).
+  virtual bool cpu_clock_costly() const { return false; }
 };
 
 // CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID and nanosleep.
@@ -50,8 +53,12 @@ constexpr double EMULATED_LOOP_PASS_NS = 1500.0;  // one pass of the tone's empt
 constexpr int64_t HOST_NOISE_FLOOR_NS = 100'000;
 // Longest stretch of emulated time that runs unpaced when the host has fallen behind.
 constexpr int64_t MAX_CATCH_UP_NS = 20'000'000;
-// The emulated clock may run this far ahead of real time before the front-end sleeps.
-constexpr int64_t SLEEP_THRESHOLD_NS = 1'000'000;
+// The emulated clock may run this far ahead of real time before the front-end sleeps: about a
+// frame of a 60 Hz display, so that the program runs in bursts of a frame and the host wakes
+// about once a frame (every wake-up costs the host tens of microseconds) instead of after
+// every sweep. A tone is stamped on the emulated clock and a picture shows emulated time, so
+// neither sound nor picture moves by the burst.
+constexpr int64_t SLEEP_THRESHOLD_NS = 16'000'000;
 
 // Emulated time one platform operation takes at the default speed (fixed part plus units times
 // the per-unit part; the table in pace.cpp names each operation's unit).
@@ -95,7 +102,10 @@ class Pacer {
   // not charged. A front-end that did nothing of its own since on_operation says so
   // (front_end_worked false): when nothing was slept either, the thread's CPU clock (a system
   // call) is not read again, and the few instructions between go to the next gap.
-  void pace(bool front_end_worked = true);
+  // A front-end that must be awake again within wake_within_ns (a picture due) sleeps no longer
+  // than that, and then sleeps the rest of the lead at its next pace.
+  void pace(bool front_end_worked = true, int64_t wake_within_ns = NO_DEADLINE_NS);
+  static constexpr int64_t NO_DEADLINE_NS = INT64_MAX;
   // Host time spent since the last charge was the front-end's own (a speaker listener's work,
   // for one): charges none of it.
   void skip_host_time();
@@ -117,6 +127,8 @@ class Pacer {
 
  private:
   void charge_host_time();
+  // Host time up to now is not the program's: both marks move to now.
+  void mark_host_time();
   void measure_loop(int64_t cpu_ns, uint64_t passes);
   int64_t real_elapsed_ns();
 
@@ -126,6 +138,7 @@ class Pacer {
   Op last_op_ = Op::console;
   double emulated_ns_ = 0;  // the emulated clock (double: stretched gaps are fractional)
   int64_t real_origin_ns_;  // real time at which the emulated clock read 0 (moved on catch-up)
+  int64_t real_mark_ns_;    // real time of the last charge
   int64_t cpu_mark_ns_;     // thread CPU time up to which host time has been charged
   uint64_t passes_mark_;    // loop passes up to which they have been charged
   // The host's pass time as the last tones' loops measured it, the newest at next_measure_.

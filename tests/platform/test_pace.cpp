@@ -21,7 +21,11 @@ class FakeHostClock final : public vpc::HostClock {
     ++real_reads;
     return real;
   }
-  int64_t thread_cpu_ns() override { return cpu; }
+  int64_t thread_cpu_ns() override {
+    ++cpu_reads;
+    return cpu;
+  }
+  bool cpu_clock_costly() const override { return costly; }
   void sleep_ns(int64_t duration_ns) override {
     sleeps.push_back(duration_ns);
     real += duration_ns;
@@ -35,6 +39,8 @@ class FakeHostClock final : public vpc::HostClock {
   int64_t real = 1'000'000'000;
   int64_t cpu = 5'000'000;
   int real_reads = 0;
+  int cpu_reads = 0;
+  bool costly = false;
   std::vector<int64_t> sleeps;
 };
 
@@ -149,8 +155,16 @@ TEST_F(PaceTest, ASpeakerChangeInsideAnOperationIsStampedWithTheTimeSpentBeforeI
   EXPECT_EQ(pacer.now_ns() - before, tone_ns);
 }
 
+// Operations enough to run the emulated clock ahead of real time by the sleep threshold or more.
+// (The fake clock's real time starts at 1 s, the pacer's emulated clock at 0.)
+void run_ahead(vpc::Pacer& pacer, const FakeHostClock& clock) {
+  while (pacer.now_ns() - (clock.real - 1'000'000'000) < vpc::SLEEP_THRESHOLD_NS) {
+    pacer.on_operation(Op::set_mode, 1);
+  }
+}
+
 TEST_F(PaceTest, NeverPausesAtPortOperationsOrWhileTheSpeakerSounds) {
-  pacer.on_operation(Op::set_mode, 1);  // 10 ms ahead of real time
+  run_ahead(pacer, clock);
   pacer.on_operation(Op::port_out, 1);
   EXPECT_FALSE(pacer.at_pause_point());
   pacer.pace();
@@ -185,7 +199,7 @@ TEST_F(PaceTest, WithoutFrontEndWorkTheTimeBeforePaceGoesToTheNextGap) {
   EXPECT_EQ(pacer.now_ns() - after_op, static_cast<int64_t>(4000 * pacer.stretch()) +
                                            vpc::operation_cost_ns(Op::set_pixel, 1));
   // A sleep is never charged, whatever the front-end did.
-  pacer.on_operation(Op::set_mode, 1);
+  run_ahead(pacer, clock);
   int64_t before_sleep = pacer.now_ns();
   pacer.pace(false);
   ASSERT_FALSE(clock.sleeps.empty());
@@ -193,9 +207,8 @@ TEST_F(PaceTest, WithoutFrontEndWorkTheTimeBeforePaceGoesToTheNextGap) {
 }
 
 TEST_F(PaceTest, SleepsWhenAheadOfRealTimeAndNeverSpins) {
-  // 15 ms of emulated time in no real time at all.
-  pacer.on_operation(Op::set_mode, 1);
-  pacer.on_operation(Op::clear_screen, 1);
+  // Emulated time in no real time at all.
+  run_ahead(pacer, clock);
   int64_t ahead = pacer.now_ns();
   ASSERT_GE(ahead, vpc::SLEEP_THRESHOLD_NS);
   clock.real_reads = 0;
@@ -206,6 +219,23 @@ TEST_F(PaceTest, SleepsWhenAheadOfRealTimeAndNeverSpins) {
   // Caught up: the next pace has nothing to wait for.
   pacer.pace();
   EXPECT_EQ(clock.sleeps.size(), 1u);
+}
+
+TEST_F(PaceTest, ASleepEndsWhenTheFrontEndIsDueAndTheRestIsSleptNext) {
+  run_ahead(pacer, clock);
+  const int64_t ahead = pacer.now_ns();
+  // A picture due in 3 ms: awake then, and the rest of the lead slept at the next pace.
+  pacer.pace(true, 3'000'000);
+  pacer.pace(true, vpc::Pacer::NO_DEADLINE_NS);
+  ASSERT_EQ(clock.sleeps.size(), 2u);
+  EXPECT_EQ(clock.sleeps[0], 3'000'000);
+  EXPECT_EQ(clock.sleeps[0] + clock.sleeps[1], ahead);
+  // A deadline already passed (a picture that could not be drawn) does not stop the sleep.
+  run_ahead(pacer, clock);
+  const int64_t lead = pacer.now_ns() - (clock.real - 1'000'000'000);
+  pacer.pace(true, -5);
+  ASSERT_EQ(clock.sleeps.size(), 3u);
+  EXPECT_EQ(clock.sleeps[2], lead);
 }
 
 TEST_F(PaceTest, RunsOnWithoutSleepingWhileLessThanTheThresholdAhead) {
@@ -234,6 +264,37 @@ TEST_F(PaceTest, CatchesUpAtMostTwentyMillisecondsAfterTheHostFellBehind) {
   // (plus the real time the steps themselves took)
   EXPECT_LE(first_sleep_at, vpc::MAX_CATCH_UP_NS + vpc::SLEEP_THRESHOLD_NS +
                                 4 * vpc::operation_cost_ns(Op::set_pixel, 1));
+}
+
+// A host whose thread CPU clock is a system call: it is read only where a gap could hold more than
+// the noise floor or a loop long enough to measure, and what is charged stays the same.
+TEST_F(PaceTest, ACostlyCpuClockIsReadOnlyWhereAGapCanHoldSomethingToCharge) {
+  clock.costly = true;
+  pacer.on_operation(Op::move_to, 1);
+  const int64_t start = pacer.now_ns();
+  clock.cpu_reads = 0;
+  // A thousand short gaps (the sweep's arithmetic): nothing to charge, and no read.
+  for (int i = 0; i < 1000; ++i) {
+    clock.compute(vpc::HOST_NOISE_FLOOR_NS / 4);
+    pacer.on_operation(Op::move_to, 1);
+  }
+  EXPECT_EQ(clock.cpu_reads, 0);
+  EXPECT_EQ(pacer.now_ns() - start, 1000 * vpc::operation_cost_ns(Op::move_to, 1));
+  // A long computation is read and charged beyond the floor, as with a cheap clock.
+  int64_t before = pacer.now_ns();
+  clock.compute(vpc::HOST_NOISE_FLOOR_NS + 4000 + OVERHEAD_NS);
+  pacer.on_operation(Op::move_to, 1);
+  EXPECT_EQ(clock.cpu_reads, 1);
+  EXPECT_EQ(pacer.now_ns() - before - vpc::operation_cost_ns(Op::move_to, 1),
+            static_cast<int64_t>(4000 * pacer.stretch()));
+  // A tone's loop, however quick, is read: it measures the host.
+  speaker_on();
+  for (int tone = 0; tone < 9; ++tone) {
+    pacer.on_operation(Op::port_out, 1);
+    run_tone_loop(clock, 10000, 10000 * 3 * 2 + OVERHEAD_NS);
+    pacer.now_ns();
+  }
+  EXPECT_NEAR(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / (3 * HOST_PASS_NS), 1.0);
 }
 
 TEST_F(PaceTest, WaitingForAKeyIdlesInRealTime) {
