@@ -178,9 +178,19 @@ void SpeakerTimeline::render(float* out, size_t count) {
   {
     std::lock_guard lock(mutex_);
     taken_.swap(inbox_);
-    if (restart_ && held_.empty()) {
+    if (restart_) {
       restart_ = false;
       anchored_ = false;
+      // What waited from before the stream stood still (a tone whose end never came, because
+      // the sound was off when it did) can no longer sound in its time: it goes, and a tone
+      // left sounding stops, with its fade.
+      held_.clear();
+      held_since_ = -1;
+      if (sounding_ && !synth_.has_pending()) {
+        synth_.change(synth_.rendered(), 0.0);
+        sounding_ = false;
+        silent_since_ = synth_.rendered();
+      }
     }
   }
   held_.insert(held_.end(), taken_.begin(), taken_.end());

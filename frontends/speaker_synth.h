@@ -93,8 +93,10 @@ class SpeakerTimeline {
   bool quiet() const { return !sounding_ && held_.empty() && !synth_.has_pending(); }
   // Whether changes wait in the queue for the audio side to take them.
   bool has_queued();
-  // The stream stood still (a device asleep through a silence): the next change is placed
-  // afresh, a delay after where the stream stands, instead of at its distance from the last.
+  // The stream stood still (a device asleep through a silence, a page's sound switched off and
+  // on): the next change is placed afresh, a delay after where the stream stands, instead of at
+  // its distance from the last; a tone still waiting for its end is dropped, and one left
+  // sounding stops.
   void restart();
   const std::vector<Placed>& placements() const { return placements_; }
   // Drops the placements kept so far (a long-running checker reads them as they come).

@@ -232,4 +232,54 @@ INSTANTIATE_TEST_SUITE_P(
                       HostCase{"all_at_once", everything, late_wakeups, false}),
     testing_support::CaseName{});
 
+// Sound switched off in the middle of a tone and on again (a page's audio): the tone's end was
+// never heard, and nothing of it may sound after the restart, neither held nor left sounding.
+TEST(SpeakerTimelineRestart, DropsATonesStartWhoseEndNeverCame) {
+  struct Case {
+    const char* name;
+    int64_t off_for_ns;  // how long the stream ran after the lone start, before it stood still
+  };
+  const Case cases[] = {
+      {"still_held", 20 * MS},
+      {"held_past_its_limit_and_sounding", static_cast<int64_t>(vpc::MAX_TONE_HOLD_NS) + 50 * MS},
+  };
+  for (const Case& c : cases) {
+    vpc::SpeakerTimeline timeline(RATE_HZ);
+    timeline.keep_placements(true);
+    std::vector<float> buffer(BUFFER_SAMPLES);
+    auto render_for = [&](int64_t ns, std::vector<float>* out) {
+      for (int64_t t = 0; t < ns; t += BUFFER_NS) {
+        timeline.render(buffer.data(), buffer.size());
+        if (out != nullptr) {
+          out->insert(out->end(), buffer.begin(), buffer.end());
+        }
+      }
+    };
+    timeline.change(10 * MS, 1000.0);  // its end never comes
+    render_for(c.off_for_ns, nullptr);
+    timeline.forget_placements();
+    timeline.restart();
+    timeline.change(900 * MS, 2000.0);
+    timeline.change(915 * MS, 0.0);
+    std::vector<float> sound;
+    render_for(200 * MS, &sound);
+    const auto& placed = timeline.placements();
+    ASSERT_EQ(placed.size(), 2u) << c.name;
+    EXPECT_EQ(placed[0].frequency_hz, 2000.0) << c.name;
+    // One stretch of tone in the sound after the restart: the new one, 15 ms from its first
+    // loud sample to its last (after the fade of a tone left sounding, its first ms).
+    int64_t first = -1;
+    int64_t last = -1;
+    for (size_t i = static_cast<size_t>(vpc::SPEAKER_RAMP_NS * RATE_HZ / 1e9); i < sound.size();
+         ++i) {
+      if (std::abs(sound[i]) >= vpc::SPEAKER_LEVEL / 2) {
+        first = first < 0 ? static_cast<int64_t>(i) : first;
+        last = static_cast<int64_t>(i);
+      }
+    }
+    const int64_t loud = last - first + 1;
+    EXPECT_NEAR(static_cast<double>(loud) * 1e3 / RATE_HZ, 15.0, 1.0) << c.name;
+  }
+}
+
 }  // namespace
