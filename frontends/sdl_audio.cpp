@@ -3,61 +3,31 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cmath>
-#include <mutex>
-
 #include "frontends/speaker_audio.h"
-#include "frontends/speaker_synth.h"
+#include "frontends/speaker_stream.h"
 
 namespace vpc {
 
 namespace {
 
-// Per device callback: 5.3 ms at 48 kHz. A speaker change waits up to one buffer to be taken and
-// is placed about a buffer and the timeline's margin ahead, so the port write sounds within
-// about 20 ms, besides what the sound server itself holds.
+// Per device callback: 5.3 ms at 48 kHz. A speaker change waits up to one buffer to be taken (none
+// when it wakes the sleeping device) and is placed about a buffer and the timeline's margin
+// ahead, so the port write sounds within about 20 ms, besides what the sound server holds.
 constexpr int AUDIO_BUFFER_SAMPLES = 256;
-// The device sleeps once the speaker is off and its sound has died away below this level (about
-// -80 dB of full scale: stopping there cannot click) for this many buffers in a row.
-constexpr float SILENCE_LEVEL = 1.0e-4f;
-constexpr int SILENT_BUFFERS_BEFORE_PAUSE = 2;
 
 }  // namespace
 
 struct SpeakerAudio::Impl {
   SDL_AudioDeviceID device = 0;
-  // The program's thread puts the speaker's changes in, the device's callback renders from it.
-  SpeakerTimeline timeline;
-  // The device sleeps while the speaker is silent (no callbacks, no synthesis) and wakes at the
-  // next change; under the mutex, with the timeline's queue.
-  std::mutex mutex;
-  bool paused = false;
-  int silent_buffers = 0;  // the callback's own
+  // The program's thread puts the speaker's changes in; the device's callback renders from it,
+  // and sleeps inside while the speaker is silent (SDL's device thread then waits for the
+  // callback instead of writing silence a buffer at a time).
+  SpeakerStream stream;
 
   static void callback(void* user, Uint8* stream, int length) {
     auto* self = static_cast<Impl*>(user);
-    auto* samples = reinterpret_cast<float*>(stream);
-    const size_t count = static_cast<size_t>(length) / sizeof(float);
-    self->timeline.render(samples, count);
-    const bool silent =
-        self->timeline.quiet() &&
-        std::all_of(samples, samples + count, [](float v) { return std::fabs(v) < SILENCE_LEVEL; });
-    self->silent_buffers = silent ? self->silent_buffers + 1 : 0;
-    if (self->silent_buffers < SILENT_BUFFERS_BEFORE_PAUSE) {
-      return;
-    }
-    {
-      std::lock_guard lock(self->mutex);
-      if (self->timeline.has_queued()) {
-        return;
-      }
-      self->paused = true;
-    }
-    self->silent_buffers = 0;
-    // From within the callback, under the device's own (recursive) lock: a change queued from
-    // now on finds the device paused and wakes it, after this.
-    SDL_PauseAudioDevice(self->device, 1);
+    self->stream.fill(reinterpret_cast<float*>(stream),
+                      static_cast<size_t>(length) / sizeof(float));
   }
 };
 
@@ -117,6 +87,8 @@ std::unique_ptr<SpeakerAudio> SpeakerAudio::open() {
 
 SpeakerAudio::~SpeakerAudio() {
   set_speaker_listener(nullptr);
+  // Closing joins the device's thread, which may be asleep in the callback: released first.
+  impl_->stream.close();
   SDL_CloseAudioDevice(impl_->device);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
@@ -129,20 +101,7 @@ void SpeakerAudio::listen(Pacer& pacer) {
 }
 
 void SpeakerAudio::on_speaker(const SpeakerState& state, int64_t emulated_ns) {
-  bool wake = false;
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->paused) {
-      // The stream stood still while the device slept: the timeline starts afresh from here.
-      impl_->paused = false;
-      impl_->timeline.restart();
-      wake = true;
-    }
-    impl_->timeline.change(emulated_ns, state.sounding ? state.frequency_hz : 0.0);
-  }
-  if (wake) {
-    SDL_PauseAudioDevice(impl_->device, 0);
-  }
+  impl_->stream.change(emulated_ns, state.sounding ? state.frequency_hz : 0.0);
 }
 
 SpeakerAudio::SpeakerAudio(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Records the sound of the default simulation run through SDL's disk audio driver, many times:
-# on a quiet machine, then with every core loaded by other processes. Every recording must have
-# the figures of speaker_figures.bash, and every tone must last within 10% of the median tone of
-# its kind (box chirps, wall tones): no tone cut short, lost or stretched.
+# on a quiet machine, then with every core loaded by other processes. The driver writes into a
+# FIFO, each buffer as it goes (audio_unbuffered.cpp), and audio_recorder.cpp records it in real
+# time, with the silences a sound card would have played while the program kept the device's
+# thread asleep. Every recording must have the figures of speaker_figures.bash, and every tone
+# must last within 10% of the median tone of its kind (box chirps, wall tones): no tone cut
+# short, lost or stretched.
 # Usage: audio.sh path/to/spheratron [path/to/spheratron-headless]
 # AUDIO_RUNS quiet runs (default 20, in CI 5), AUDIO_LOADED_RUNS loaded runs (default 5, in CI 2);
 # AUDIO_TONES=file appends every run's tones there ("run N quiet|loaded" before each run's).
@@ -21,6 +24,7 @@ else
 fi
 
 LOAD_PIDS=()
+RECORDER_PID=""
 stop_load() {
   local pid
   for pid in "${LOAD_PIDS[@]}"; do
@@ -28,18 +32,40 @@ stop_load() {
   done
   LOAD_PIDS=()
 }
-trap 'stop_load; cleanup' EXIT
+trap 'stop_load; stop_recorder; cleanup' EXIT
 
 start_xvfb || exit 1
 ANALYSE=$WORK/analyse
 "$CXX" -std=c++20 -O2 -o "$ANALYSE" "$(dirname "$0")/audio_analysis.cpp" || exit 1
+RECORDER=$WORK/recorder
+"$CXX" -std=c++20 -O2 -o "$RECORDER" "$(dirname "$0")/audio_recorder.cpp" || exit 1
+UNBUFFERED=$WORK/unbuffered.so
+"$CXX" -std=c++20 -O2 -shared -fPIC -o "$UNBUFFERED" "$(dirname "$0")/audio_unbuffered.cpp" -ldl ||
+  exit 1
+mkfifo "$WORK/audio.fifo" || exit 1
+
+stop_recorder() {
+  [ -n "$RECORDER_PID" ] && kill "$RECORDER_PID" 2>/dev/null && wait "$RECORDER_PID" 2>/dev/null
+  RECORDER_PID=""
+}
+# A run that went wrong ends here, so that the next run's recording hears no other program.
+stop_run() {
+  [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
+  PROGRAM_PID=""
+  stop_recorder
+}
 
 # One run: the menu, "3", the box and a few seconds of flight, a key, "4".
 record() {
-  SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.raw" "$PROGRAM" >"$WORK/stdout" 2>&1 \
+  rm -f "$WORK/audio.raw"
+  "$RECORDER" "$WORK/audio.fifo" "$WORK/audio.raw" >"$WORK/recorder.log" 2>&1 &
+  RECORDER_PID=$!
+  # A sanitizer build lets the library that unbuffers the recording come before its runtime.
+  LD_PRELOAD=$UNBUFFERED ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.fifo" "$PROGRAM" >"$WORK/stdout" 2>&1 \
     </dev/null &
   PROGRAM_PID=$!
-  find_window || return 1
+  find_window || { stop_run; return 1; }
   press 3
   sleep 4
   press space
@@ -47,6 +73,22 @@ record() {
   press 4
   wait_for_exit
   check "exit status" "$EXIT_STATUS" "=" 0
+  # The recorder ends when the program closes its sound device.
+  local i
+  for i in $(seq 50); do
+    kill -0 "$RECORDER_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$RECORDER_PID" 2>/dev/null; then
+    echo "FAIL: the recorder did not end with the program"
+    stop_run
+    return 1
+  fi
+  wait "$RECORDER_PID"
+  local recorder_status=$?
+  RECORDER_PID=""
+  cat "$WORK/recorder.log"
+  check "recorder's exit status" "$recorder_status" "=" 0
 }
 
 # Every tone of a recording against the median of its kind: the first 63 are the box's chirps,
