@@ -32,12 +32,20 @@ bool PacedFrontend::start() {
 void PacedFrontend::start_pacing(HostClock& clock) {
   pacer_ = std::make_unique<Pacer>(clock, calibrate_host(clock));
   pacer_->set_speed_step(frontend_settings().speed_step);
+  pacer_->set_sleep_threshold_ns(present_interval_ns_);
   audio_.reset();
   if (!frontend_settings().mute) {
     audio_ = SpeakerAudio::open();
   }
   if (audio_) {
     audio_->listen(*pacer_);
+  }
+}
+
+void PacedFrontend::set_present_interval_ns(int64_t interval_ns) {
+  present_interval_ns_ = interval_ns;
+  if (pacer_) {
+    pacer_->set_sleep_threshold_ns(interval_ns);
   }
 }
 

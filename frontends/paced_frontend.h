@@ -81,7 +81,8 @@ class PacedFrontend : public Frontend {
   void redraw() { redraw_ = true; }
   // The user closed the front-end: the process ends at the next call from the virtual PC.
   void close_requested() { close_requested_ = true; }
-  void set_present_interval_ns(int64_t interval_ns) { present_interval_ns_ = interval_ns; }
+  // Pictures at most this often; the program runs ahead by as much before the pacer sleeps.
+  void set_present_interval_ns(int64_t interval_ns);
 
  private:
   void poll_input();

@@ -38,7 +38,11 @@ namespace vpc {
 
 namespace {
 
-constexpr int DEFAULT_REFRESH_HZ = 60;
+// Pictures a second at most. Every picture costs a wake-up and a round trip to the X server: at
+// a 60 Hz display's rate the pictures alone took about 0.3% of a core during a run under Xvfb,
+// a third of what the whole program may use; at 30 a second half that, and a ball still moves
+// smoothly.
+constexpr int MAX_PICTURE_RATE_HZ = 30;
 // How long the title says where a screenshot went.
 constexpr int64_t TITLE_NOTICE_NS = 5'000'000'000;
 // SDL's events are pumped at least this often even when the X server sends nothing.
@@ -165,7 +169,7 @@ SDL_Rect to_sdl(const PixelRect& r) {
 
 class WindowFrontend final : public PacedFrontend {
  public:
-  WindowFrontend() : PacedFrontend(1'000'000'000 / DEFAULT_REFRESH_HZ) {}
+  WindowFrontend() : PacedFrontend(1'000'000'000 / MAX_PICTURE_RATE_HZ) {}
 
  private:
   bool open() override;
@@ -272,8 +276,9 @@ bool WindowFrontend::open() {
   SDL_DisplayMode mode{};
   if (SDL_GetCurrentDisplayMode(SDL_GetWindowDisplayIndex(window_), &mode) == 0 &&
       mode.refresh_rate > 0) {
-    // At most one picture per refresh of the display.
-    set_present_interval_ns(1'000'000'000 / mode.refresh_rate);
+    // At most one picture per refresh of the display, and no more than MAX_PICTURE_RATE_HZ.
+    set_present_interval_ns(
+        std::max(1'000'000'000 / mode.refresh_rate, 1'000'000'000 / MAX_PICTURE_RATE_HZ));
   }
   SDL_StartTextInput();
   frame_mode_ = -1;

@@ -213,7 +213,7 @@ void Pacer::pace(bool front_end_worked, int64_t wake_within_ns) {
   if (at_pause_point()) {
     auto emulated = static_cast<int64_t>(emulated_ns_);
     int64_t lead = emulated - real_elapsed_ns();
-    if (lead >= SLEEP_THRESHOLD_NS) {
+    if (lead >= sleep_threshold_ns_) {
       // A deadline already passed (a picture that could not be drawn) cuts nothing: the lead is
       // slept whole rather than not at all.
       clock_.sleep_ns(wake_within_ns > 0 ? std::min(lead, wake_within_ns) : lead);
@@ -246,6 +246,11 @@ void Pacer::faster() {
 
 void Pacer::slower() {
   speed_step_ = std::max(speed_step_ - 1, 0);
+}
+
+void Pacer::set_sleep_threshold_ns(int64_t threshold_ns) {
+  constexpr int64_t MIN_SLEEP_THRESHOLD_NS = 1'000'000;
+  sleep_threshold_ns_ = std::max(threshold_ns, MIN_SLEEP_THRESHOLD_NS);
 }
 
 void Pacer::set_speed_step(int step) {

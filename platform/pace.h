@@ -53,11 +53,11 @@ constexpr double EMULATED_LOOP_PASS_NS = 1500.0;  // one pass of the tone's empt
 constexpr int64_t HOST_NOISE_FLOOR_NS = 100'000;
 // Longest stretch of emulated time that runs unpaced when the host has fallen behind.
 constexpr int64_t MAX_CATCH_UP_NS = 20'000'000;
-// The emulated clock may run this far ahead of real time before the front-end sleeps: about a
-// frame of a 60 Hz display, so that the program runs in bursts of a frame and the host wakes
-// about once a frame (every wake-up costs the host tens of microseconds) instead of after
-// every sweep. A tone is stamped on the emulated clock and a picture shows emulated time, so
-// neither sound nor picture moves by the burst.
+// The emulated clock may run this far ahead of real time before the front-end sleeps, unless the
+// front-end sets its own (set_sleep_threshold_ns: the time between its pictures). The program
+// then runs in bursts of a picture and the host wakes about once a picture (every wake-up costs
+// the host tens of microseconds) instead of after every sweep. A tone is stamped on the emulated
+// clock and a picture shows emulated time, so neither sound nor picture moves by the burst.
 constexpr int64_t SLEEP_THRESHOLD_NS = 16'000'000;
 
 // Emulated time one platform operation takes at the default speed (fixed part plus units times
@@ -96,7 +96,7 @@ class Pacer {
   // Whether the front-end may do its own work (present, handle events) and sleep now: not
   // after a port operation and not while the speaker sounds, so that tones run undisturbed.
   bool at_pause_point() const;
-  // Sleeps while the emulated clock runs ahead of real time by SLEEP_THRESHOLD_NS or more; when
+  // Sleeps while the emulated clock runs ahead of real time by the sleep threshold or more; when
   // the host has fallen behind by more than MAX_CATCH_UP_NS, drops the excess; does neither
   // outside a pause point. Host time spent from the last on_operation to the end of pace() is
   // not charged. A front-end that did nothing of its own since on_operation says so
@@ -116,6 +116,9 @@ class Pacer {
   // Turbo switch: one step faster or slower (stops at the ends of SPEED_STEPS).
   void faster();
   void slower();
+  // How far the emulated clock may run ahead before pace() sleeps (at least 1 ms).
+  void set_sleep_threshold_ns(int64_t threshold_ns);
+  int64_t sleep_threshold_ns() const { return sleep_threshold_ns_; }
   // Sets the step directly (clamped to SPEED_STEPS), as the command line asks for it.
   void set_speed_step(int step);
   int speed_step() const { return speed_step_; }
@@ -135,6 +138,7 @@ class Pacer {
   HostClock& clock_;
   HostCalibration calibration_;
   int speed_step_ = DEFAULT_SPEED_STEP;
+  int64_t sleep_threshold_ns_ = SLEEP_THRESHOLD_NS;
   Op last_op_ = Op::console;
   double emulated_ns_ = 0;  // the emulated clock (double: stretched gaps are fractional)
   int64_t real_origin_ns_;  // real time at which the emulated clock read 0 (moved on catch-up)

@@ -238,6 +238,24 @@ TEST_F(PaceTest, ASleepEndsWhenTheFrontEndIsDueAndTheRestIsSleptNext) {
   EXPECT_EQ(clock.sleeps[2], lead);
 }
 
+TEST_F(PaceTest, AFrontEndsOwnThresholdSetsHowFarAheadItRuns) {
+  // Pictures every 33 ms: 20 ms ahead runs on, 34 ms ahead sleeps; never below a millisecond.
+  pacer.set_sleep_threshold_ns(33'000'000);
+  pacer.on_operation(Op::set_mode, 2);
+  pacer.on_operation(Op::set_mode, 1);
+  ASSERT_EQ(pacer.now_ns(), 20'000'000);
+  pacer.pace();
+  EXPECT_TRUE(clock.sleeps.empty());
+  pacer.on_operation(Op::clear_screen, 1);
+  pacer.on_operation(Op::clear_screen, 1);
+  pacer.on_operation(Op::clear_screen, 1);
+  pacer.pace();
+  ASSERT_EQ(clock.sleeps.size(), 1u);
+  EXPECT_EQ(clock.sleeps[0], 35'000'000);
+  pacer.set_sleep_threshold_ns(0);
+  EXPECT_EQ(pacer.sleep_threshold_ns(), 1'000'000);
+}
+
 TEST_F(PaceTest, RunsOnWithoutSleepingWhileLessThanTheThresholdAhead) {
   pacer.on_operation(Op::port_out, 1);  // well under a millisecond
   pacer.pace();
