@@ -45,9 +45,10 @@ struct Adapter {
 };
 
 // The one adapter, in its start-up mode even before the machine is first reset. Inline, since
-// every pixel of the animation asks for it: after the first call it is one load.
+// every pixel of the animation asks for it: after the first call it is one load. The start-up
+// is the first call's alone, so it stays out of line wherever the drawing is compiled in.
 extern Adapter* cached_adapter;
-Adapter& started_adapter();
+[[gnu::cold, gnu::noinline]] Adapter& started_adapter();
 inline Adapter& adapter() {
   return cached_adapter != nullptr ? *cached_adapter : started_adapter();
 }

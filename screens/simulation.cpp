@@ -45,6 +45,21 @@ void draw_depth_marks(BallIndex index) {
   }
 }
 
+namespace {
+
+// A ball's place on the screen and its pixels: the projection, the ball's pixel and its depth
+// marks. Flattened, so that the projection and the pixel service are compiled into it rather
+// than called. As calls (the optimiser keeps them out of line, for their size and their several
+// callers) they cost the sweep a third again of what the same work costs written in one
+// piece: every call gives up the ball's values held in registers and reloads them after.
+[[gnu::flatten]] void draw_ball(BallIndex index) {
+  project_ball(index);
+  set_pixel(to_int16(balls[index].screen_x), to_int16(balls[index].screen_y));
+  draw_depth_marks(index);
+}
+
+}  // namespace
+
 void run_simulation() {
   set_simulation_view();
   open_scene();
@@ -64,9 +79,7 @@ void run_simulation() {
       advance_ball(index);
       apply_friction(index);
       check_walls(index);
-      project_ball(index);
-      set_pixel(to_int16(balls[index].screen_x), to_int16(balls[index].screen_y));
-      draw_depth_marks(index);
+      draw_ball(index);
     }
   } while (!key_waiting());
 
