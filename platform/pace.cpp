@@ -249,7 +249,6 @@ void Pacer::slower() {
 }
 
 void Pacer::set_sleep_threshold_ns(int64_t threshold_ns) {
-  constexpr int64_t MIN_SLEEP_THRESHOLD_NS = 1'000'000;
   sleep_threshold_ns_ = std::max(threshold_ns, MIN_SLEEP_THRESHOLD_NS);
 }
 

@@ -59,6 +59,8 @@ constexpr int64_t MAX_CATCH_UP_NS = 20'000'000;
 // the host tens of microseconds) instead of after every sweep. A tone is stamped on the emulated
 // clock and a picture shows emulated time, so neither sound nor picture moves by the burst.
 constexpr int64_t SLEEP_THRESHOLD_NS = 16'000'000;
+// The least a front-end may set: below it every sweep would sleep.
+constexpr int64_t MIN_SLEEP_THRESHOLD_NS = 1'000'000;
 
 // Emulated time one platform operation takes at the default speed (fixed part plus units times
 // the per-unit part; the table in pace.cpp names each operation's unit).
@@ -116,7 +118,8 @@ class Pacer {
   // Turbo switch: one step faster or slower (stops at the ends of SPEED_STEPS).
   void faster();
   void slower();
-  // How far the emulated clock may run ahead before pace() sleeps (at least 1 ms).
+  // How far the emulated clock may run ahead before pace() sleeps (at least
+  // MIN_SLEEP_THRESHOLD_NS).
   void set_sleep_threshold_ns(int64_t threshold_ns);
   int64_t sleep_threshold_ns() const { return sleep_threshold_ns_; }
   // Sets the step directly (clamped to SPEED_STEPS), as the command line asks for it.

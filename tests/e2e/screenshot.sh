@@ -28,12 +28,8 @@ for i in 1 2 3 4 5; do
 done
 sleep 1
 press ctrl+F5
-shots=()
-for i in $(seq 50); do
-  mapfile -t shots < <(ls "$WORK/pictures" 2>/dev/null)
-  ((${#shots[@]} >= 1)) && break
-  sleep 0.1
-done
+wait_for_files "$WORK/pictures" 1
+shots=("${FILES[@]}")
 check "one screenshot in XDG_PICTURES_DIR" "${#shots[@]}" "=" 1
 name=${shots[0]:-none}
 check "named spheratron-YYYYMMDD-HHMMSS.png" \
@@ -54,11 +50,8 @@ check "screenshot equals the headless screen pixel for pixel" "$?" "=" 0
 # Ctrl+F5 again: had the first reached the program, the page would have moved on.
 sleep 0.5
 press ctrl+F5
-for i in $(seq 50); do
-  mapfile -t shots < <(ls "$WORK/pictures" 2>/dev/null)
-  ((${#shots[@]} >= 2)) && break
-  sleep 0.1
-done
+wait_for_files "$WORK/pictures" 2
+shots=("${FILES[@]}")
 check "a second screenshot, in a file of its own" "${#shots[@]}" "=" 2
 if ((${#shots[@]} >= 2)); then
   convert "$WORK/pictures/${shots[1]}" rgb:"$WORK/second.rgb"

@@ -24,12 +24,8 @@ mkdir -p "$WORK/pictures"
 wait_for "INPUT YOUR OPTION" || fail "the menu did not come"
 # Ctrl+F5 as xterm sends it.
 "${TMUX_CMD[@]}" send-keys -t shot -l $'\e[15;5~'
-shots=()
-for i in $(seq 50); do
-  mapfile -t shots < <(ls "$WORK/pictures" 2>/dev/null)
-  ((${#shots[@]} >= 1)) && break
-  sleep 0.1
-done
+wait_for_files "$WORK/pictures" 1
+shots=("${FILES[@]}")
 if ((${#shots[@]} == 1)) && [[ ${shots[0]} =~ ^spheratron-[0-9]{8}-[0-9]{6}\.png$ ]]; then
   pass "one screenshot, named spheratron-YYYYMMDD-HHMMSS.png"
 else

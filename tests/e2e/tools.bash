@@ -33,3 +33,15 @@ check() {
     FAILURES=$((FAILURES + 1))
   fi
 }
+
+# wait_for_files DIR COUNT: waits up to 5 s for COUNT files in DIR; sets FILES to the names
+# found, sorted (fewer if they did not come).
+wait_for_files() {
+  local _
+  FILES=()
+  for _ in $(seq 50); do
+    mapfile -t FILES < <(ls "$1" 2>/dev/null)
+    ((${#FILES[@]} >= $2)) && return 0
+    sleep 0.1
+  done
+}

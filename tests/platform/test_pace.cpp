@@ -51,6 +51,8 @@ class PaceTest : public testing_support::MachineTest {
   static constexpr int64_t OVERHEAD_NS = 100;
   FakeHostClock clock;
   vpc::Pacer pacer{clock, vpc::HostCalibration{HOST_PASS_NS, OVERHEAD_NS}};
+  // Nine tones, each finding the loop three times slower than the calibration did.
+  void run_tones_three_times_slower();
 };
 
 TEST_F(PaceTest, EachOperationCostsItsTableEntryWithUnits) {
@@ -88,6 +90,14 @@ void run_tone_loop(FakeHostClock& clock, int16_t passes, int64_t host_ns) {
   clock.compute(host_ns);
 }
 
+void PaceTest::run_tones_three_times_slower() {
+  for (int tone = 0; tone < 9; ++tone) {
+    pacer.on_operation(Op::port_out, 1);
+    run_tone_loop(clock, 10000, static_cast<int64_t>(10000 * 3 * HOST_PASS_NS) + OVERHEAD_NS);
+    pacer.now_ns();
+  }
+}
+
 TEST_F(PaceTest, ATonesBusyLoopLastsItsPassesWhateverTheHostTook) {
   EXPECT_DOUBLE_EQ(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / HOST_PASS_NS);
   speaker_on();
@@ -106,11 +116,7 @@ TEST_F(PaceTest, ATonesBusyLoopLastsItsPassesWhateverTheHostTook) {
 TEST_F(PaceTest, TheStretchFollowsTheHostsLoopWhenLoadSlowsIt) {
   speaker_on();
   // Every tone now finds the loop three times slower than the calibration did.
-  for (int tone = 0; tone < 9; ++tone) {
-    pacer.on_operation(Op::port_out, 1);
-    run_tone_loop(clock, 10000, 10000 * 3 * 2 + OVERHEAD_NS);
-    pacer.now_ns();
-  }
+  run_tones_three_times_slower();
   EXPECT_NEAR(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / (3 * HOST_PASS_NS), 1.0);
   // One tone much slower still (a cache flushed) does not move it.
   pacer.on_operation(Op::port_out, 1);
@@ -307,11 +313,7 @@ TEST_F(PaceTest, ACostlyCpuClockIsReadOnlyWhereAGapCanHoldSomethingToCharge) {
             static_cast<int64_t>(4000 * pacer.stretch()));
   // A tone's loop, however quick, is read: it measures the host.
   speaker_on();
-  for (int tone = 0; tone < 9; ++tone) {
-    pacer.on_operation(Op::port_out, 1);
-    run_tone_loop(clock, 10000, 10000 * 3 * 2 + OVERHEAD_NS);
-    pacer.now_ns();
-  }
+  run_tones_three_times_slower();
   EXPECT_NEAR(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / (3 * HOST_PASS_NS), 1.0);
 }
 
