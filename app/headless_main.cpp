@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "frontends/headless.h"
+#include "frontends/headless/headless.h"
 #include "platform/machine.h"
 
 int main(int argc, char** argv) {

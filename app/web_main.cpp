@@ -1,6 +1,6 @@
 // Entry point of the web page's program.
 #include "app/program.h"
-#include "frontends/web.h"
+#include "frontends/web/web.h"
 #include "state/state.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "frontends/speaker_synth.h"
+#include "frontends/speaker/speaker_synth.h"
 #include "platform/cpu.h"
 #include "platform/pace.h"
 #include "platform/ports.h"

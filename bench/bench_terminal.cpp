@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal_render.h"
+#include "frontends/terminal/terminal_render.h"
 
 namespace {
 

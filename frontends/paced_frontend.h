@@ -19,7 +19,7 @@
 #include <memory>
 #include <optional>
 
-#include "frontends/speaker_audio.h"
+#include "frontends/speaker/speaker_audio.h"
 #include "platform/machine.h"
 #include "platform/pace.h"
 

@@ -3,7 +3,7 @@
 # run (the wire box and the trail of the first ball), cropped to a square about the box, the
 # ball's trail thickened so that it still shows when small, and scaled to the icon theme's sizes.
 # Writes docs/icons/spheratron-SIZE.png, docs/icons/spheratron.svg (the largest picture inside an
-# SVG) and frontends/window_icon.h (the window's icon as RGBA pixels).
+# SVG) and frontends/window/window_icon.h (the window's icon as RGBA pixels).
 # Usage: scripts/make_icons.sh [path/to/spheratron-headless]   (needs ImageMagick)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +59,6 @@ convert "docs/icons/spheratron-$WINDOW_ICON_PX.png" -depth 8 "rgba:$work/icon.rg
   od -An -v -tu1 -w$((WINDOW_ICON_PX * 4)) "$work/icon.rgba" |
     awk '{ line = "   "; for (i = 1; i <= NF; ++i) line = line " " $i ","; print line }'
   echo '};'
-} >frontends/window_icon.h
-clang-format -i frontends/window_icon.h
-echo "made docs/icons/ and frontends/window_icon.h"
+} >frontends/window/window_icon.h
+clang-format -i frontends/window/window_icon.h
+echo "made docs/icons/ and frontends/window/window_icon.h"

@@ -27,16 +27,22 @@ foreach(font ${WEB_FONTS})
 endforeach()
 add_custom_target(web_fonts DEPENDS ${WEB_FONT_FILES})
 
-file(GLOB WEB_CORE_SOURCES CONFIGURE_DEPENDS
-     app/*.cpp screens/*.cpp render/*.cpp physics/*.cpp sound/*.cpp state/*.cpp platform/*.cpp)
-list(FILTER WEB_CORE_SOURCES EXCLUDE REGEX ".*/(main|headless_main)\\.cpp$")
-
-add_executable(spheratron-web ${WEB_CORE_SOURCES} frontends/web.cpp frontends/web_audio.cpp
-               frontends/paced_frontend.cpp frontends/ending.cpp frontends/frontend_settings.cpp)
+# The fonts come decompressed (above) and there is no zlib; every room is built for size and with
+# exceptions (the options and the way out throw).
+add_compile_definitions(SPHERATRON_FONTS_UNCOMPRESSED=1)
+add_compile_options(-O2 -fexceptions)
+set(SPHERATRON_PLATFORM_LINKS)
+# The same rooms as the native build, down from the program; the page's own room on top.
+add_subdirectory(state)
+add_subdirectory(platform)
+add_subdirectory(sound)
+add_subdirectory(physics)
+add_subdirectory(render)
+add_subdirectory(screens)
+add_subdirectory(frontends)
+add_subdirectory(app)
+spheratron_entry(spheratron-web DIR app SOURCES web_main.cpp USES spheratron_app spheratron_web)
 add_dependencies(spheratron-web web_fonts)
-target_include_directories(spheratron-web PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_compile_definitions(spheratron-web PRIVATE SPHERATRON_FONTS_UNCOMPRESSED=1)
-target_compile_options(spheratron-web PRIVATE -O2 -fexceptions)
 # Asyncify turns the program's blocking calls (waiting for a key, the pacer's sleeps) into
 # returns to the browser's event loop.
 target_link_options(spheratron-web PRIVATE
@@ -51,8 +57,10 @@ set_target_properties(spheratron-web PROPERTIES OUTPUT_NAME spheratron SUFFIX ".
 
 # The speaker's timeline and synthesis for the page's audio worklet: a module of its own with no imports, as
 # an audio worklet can load no script of emscripten's.
-add_executable(speaker-synth frontends/web_speaker.cpp frontends/speaker_synth.cpp)
-target_include_directories(speaker-synth PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+list(TRANSFORM SPEAKER_SYNTH_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/frontends/speaker/
+     OUTPUT_VARIABLE speaker_synth_sources)
+add_executable(speaker-synth ${WEB_DIR}/speaker_module.cpp ${speaker_synth_sources})
+target_include_directories(speaker-synth PRIVATE ${CMAKE_BINARY_DIR}/rooms/spheratron_speaker)
 target_compile_options(speaker-synth PRIVATE -O2)
 target_link_options(speaker-synth PRIVATE -O2 -sSTANDALONE_WASM --no-entry
   -sALLOW_MEMORY_GROWTH=1

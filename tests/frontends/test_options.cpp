@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/headless.h"
+#include "frontends/headless/headless.h"
 #include "frontends/options.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frontends/terminal_keys.h"
+#include "frontends/terminal/terminal_keys.h"
 #include "tests/fuzz/check.h"
 
 namespace {

@@ -1,0 +1,335 @@
+#include "frontends/headless/video_encoder.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace vpc {
+
+namespace {
+
+// The encoder program, looked up on PATH.
+constexpr char ENCODER_PROGRAM[] = "ffmpeg";
+// The descriptor on which ffmpeg reads the samples (its standard input carries the frames).
+constexpr int AUDIO_CHILD_FD = 3;
+// Descriptors are moved at least this high before the spawn, clear of 0 to AUDIO_CHILD_FD.
+constexpr int SPARE_FD_FLOOR = 10;
+// How much may wait in the runner for ffmpeg before the runner waits for it.
+constexpr size_t VIDEO_QUEUE_LIMIT_BYTES = 16u << 20;
+constexpr size_t AUDIO_QUEUE_LIMIT_BYTES = 1u << 20;
+constexpr int PIPE_SIZE_BYTES = 1 << 20;
+// An encoder that takes nothing for this long is taken for hung.
+constexpr int ENCODER_STALL_TIMEOUT_MS = 60'000;
+// The gif loop's frame rate: GIF counts delays in hundredths of a second, and viewers slow down
+// delays below two hundredths, so the 60 frames a second become 50.
+constexpr int GIF_FRAME_RATE_HZ = 50;
+constexpr size_t PALETTE_ENTRIES = 256;
+
+struct FormatEnding {
+  const char* ending;
+  VideoFormat format;
+};
+// ending   format
+constexpr FormatEnding FORMAT_ENDINGS[] = {
+    {".mp4", VideoFormat::mp4},
+    {".webm", VideoFormat::webm},
+    {".gif", VideoFormat::gif},
+};
+
+bool ends_with_nocase(const std::string& text, std::string_view ending) {
+  if (text.size() < ending.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < ending.size(); ++i) {
+    const char c = text[text.size() - ending.size() + i];
+    if (std::tolower(static_cast<unsigned char>(c)) != ending[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ffmpeg's arguments for this output. The file name goes last with the file: prefix, so that no
+// name is ever taken for an option or another protocol (pipe:, http:, ...).
+std::vector<std::string> encoder_arguments(const std::string& path, const VideoSettings& s) {
+  std::vector<std::string> args = {ENCODER_PROGRAM,
+                                   "-hide_banner",
+                                   "-loglevel",
+                                   "error",
+                                   "-nostdin",
+                                   "-y",
+                                   "-f",
+                                   "rawvideo",
+                                   "-pixel_format",
+                                   s.format == VideoFormat::gif ? "pal8" : "rgb24",
+                                   "-video_size",
+                                   std::to_string(s.width) + "x" + std::to_string(s.height),
+                                   "-framerate",
+                                   std::to_string(s.frame_rate_hz),
+                                   "-probesize",
+                                   "32",
+                                   "-analyzeduration",
+                                   "0",
+                                   "-i",
+                                   "pipe:0"};
+  if (s.format != VideoFormat::gif) {
+    args.insert(args.end(),
+                {"-f", "s16le", "-ar", std::to_string(s.sample_rate_hz), "-ac", "1", "-probesize",
+                 "32", "-analyzeduration", "0", "-i", "pipe:" + std::to_string(AUDIO_CHILD_FD),
+                 "-map", "0:v", "-map", "1:a"});
+  }
+  switch (s.format) {
+    case VideoFormat::mp4:
+      // Without noise substitution and temporal noise shaping: both break up a chirp of a few
+      // milliseconds (a gap in the middle, noise in its place).
+      args.insert(args.end(),
+                  {"-c:v",     "libx264", "-preset",   "medium",     "-crf", "20",       "-pix_fmt",
+                   "yuv420p",  "-c:a",    "aac",       "-b:a",       "128k", "-aac_pns", "0",
+                   "-aac_tns", "0",       "-movflags", "+faststart", "-f",   "mp4"});
+      break;
+    case VideoFormat::webm:
+      args.insert(args.end(),
+                  {"-c:v", "libvpx-vp9", "-crf", "32",      "-b:v", "0",        "-deadline",
+                   "good", "-cpu-used",  "4",    "-row-mt", "1",    "-pix_fmt", "yuv420p",
+                   "-c:a", "libopus",    "-b:a", "64k",     "-f",   "webm"});
+      break;
+    case VideoFormat::gif:
+      args.insert(args.end(), {"-vf", "fps=" + std::to_string(GIF_FRAME_RATE_HZ), "-c:v", "gif",
+                               "-loop", "0", "-f", "gif"});
+      break;
+  }
+  args.push_back("file:" + path);
+  return args;
+}
+
+// A pipe whose ends are kept from every other program, the write end not blocking, both above
+// SPARE_FD_FLOOR.
+bool make_pipe(int& read_end, int& write_end) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    return false;
+  }
+  read_end = ::fcntl(fds[0], F_DUPFD_CLOEXEC, SPARE_FD_FLOOR);
+  write_end = ::fcntl(fds[1], F_DUPFD_CLOEXEC, SPARE_FD_FLOOR);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  if (read_end < 0 || write_end < 0) {
+    return false;
+  }
+  ::fcntl(write_end, F_SETPIPE_SZ, PIPE_SIZE_BYTES);  // a bigger buffer where allowed
+  ::fcntl(write_end, F_SETFL, ::fcntl(write_end, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+}  // namespace
+
+std::optional<VideoFormat> video_format_for(const std::string& path) {
+  for (const FormatEnding& entry : FORMAT_ENDINGS) {
+    if (ends_with_nocase(path, entry.ending)) {
+      return entry.format;
+    }
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<VideoEncoder> VideoEncoder::start(const std::string& path,
+                                                  const VideoSettings& settings,
+                                                  std::string* error) {
+  auto fail = [&](const std::string& why) -> std::unique_ptr<VideoEncoder> {
+    if (error != nullptr) {
+      *error = why;
+    }
+    return nullptr;
+  };
+  std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(path, settings));
+  const bool with_audio = settings.format != VideoFormat::gif;
+  int video_read = -1;
+  int audio_read = -1;
+  if (!make_pipe(video_read, encoder->video_.fd) ||
+      (with_audio && !make_pipe(audio_read, encoder->audio_.fd))) {
+    if (video_read >= 0) {
+      ::close(video_read);
+    }
+    return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, video_read, STDIN_FILENO);
+  if (with_audio) {
+    posix_spawn_file_actions_adddup2(&actions, audio_read, AUDIO_CHILD_FD);
+  }
+  const std::vector<std::string> args = encoder_arguments(path, settings);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) {
+    argv.push_back(const_cast<char*>(arg.c_str()));
+  }
+  argv.push_back(nullptr);
+  const int spawned =
+      posix_spawnp(&encoder->child_, ENCODER_PROGRAM, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(video_read);
+  if (audio_read >= 0) {
+    ::close(audio_read);
+  }
+  if (spawned != 0) {
+    encoder->child_ = -1;
+    return fail(std::string("cannot start ") + ENCODER_PROGRAM +
+                " (Debian's ffmpeg package): " + std::strerror(spawned));
+  }
+  // A closed pipe is reported by write's EPIPE, not by a signal that would end the runner.
+  ::signal(SIGPIPE, SIG_IGN);
+  return encoder;
+}
+
+VideoEncoder::~VideoEncoder() {
+  if (child_ > 0) {
+    stop();
+    ::unlink(path_.c_str());
+  }
+}
+
+void VideoEncoder::stop() {
+  for (Stream* stream : {&video_, &audio_}) {
+    if (stream->fd >= 0) {
+      ::close(stream->fd);
+      stream->fd = -1;
+    }
+  }
+  if (child_ > 0) {
+    ::kill(child_, SIGTERM);
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+  }
+}
+
+bool VideoEncoder::queue(Stream& stream, const uint8_t* data, size_t size) {
+  if (failed_ || stream.fd < 0) {
+    return false;
+  }
+  if (stream.sent == stream.queue.size()) {
+    stream.queue.clear();
+    stream.sent = 0;
+  } else if (stream.sent > stream.queue.size() / 2) {
+    stream.queue.erase(stream.queue.begin(),
+                       stream.queue.begin() + static_cast<ptrdiff_t>(stream.sent));
+    stream.sent = 0;
+  }
+  stream.queue.insert(stream.queue.end(), data, data + size);
+  return pump(false);
+}
+
+bool VideoEncoder::pump(bool drain) {
+  auto pending = [](const Stream& s) { return s.fd >= 0 ? s.queue.size() - s.sent : 0; };
+  auto over = [&](const Stream& s, size_t limit) {
+    return drain ? pending(s) > 0 : pending(s) > limit;
+  };
+  for (;;) {
+    for (Stream* s : {&video_, &audio_}) {
+      while (pending(*s) > 0) {
+        const ssize_t written = ::write(s->fd, s->queue.data() + s->sent, pending(*s));
+        if (written > 0) {
+          s->sent += static_cast<size_t>(written);
+        } else if (written < 0 && errno == EINTR) {
+          continue;
+        } else if (written < 0 && errno == EAGAIN) {
+          break;
+        } else {
+          failed_ = true;
+          failure_ = std::string(ENCODER_PROGRAM) + " stopped taking input";
+          return false;
+        }
+      }
+    }
+    if (!over(video_, VIDEO_QUEUE_LIMIT_BYTES) && !over(audio_, AUDIO_QUEUE_LIMIT_BYTES)) {
+      return true;
+    }
+    // Wait until ffmpeg takes more of either stream: it reads them in the order their times
+    // need, so waiting on one alone could wait for ever.
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (Stream* s : {&video_, &audio_}) {
+      if (pending(*s) > 0) {
+        fds[count++] = pollfd{s->fd, POLLOUT, 0};
+      }
+    }
+    const int ready = ::poll(fds, count, ENCODER_STALL_TIMEOUT_MS);
+    if (ready == 0 || (ready < 0 && errno != EINTR)) {
+      failed_ = true;
+      failure_ =
+          std::string(ENCODER_PROGRAM) +
+          (ready == 0 ? " took no input for a minute" : ": " + std::string(std::strerror(errno)));
+      return false;
+    }
+  }
+}
+
+bool VideoEncoder::add_frame_rgb(const std::vector<uint8_t>& rgb) {
+  return queue(video_, rgb.data(), rgb.size());
+}
+
+bool VideoEncoder::add_frame_paletted(const std::vector<uint8_t>& indices,
+                                      const std::vector<uint32_t>& palette) {
+  // ffmpeg's raw pal8 frames carry their palette after the pixels: 256 entries of 0xAARRGGBB in
+  // the machine's byte order.
+  // The last entry, unused by the screen, is transparent: the gif encoder then stores only the
+  // pixels that changed since the frame before, the others as that entry.
+  uint8_t entries[PALETTE_ENTRIES * 4] = {};
+  for (size_t i = 0; i + 1 < PALETTE_ENTRIES; ++i) {
+    const uint32_t argb = 0xFF000000u | (i < palette.size() ? palette[i] & 0x00FFFFFFu : 0u);
+    std::memcpy(entries + i * 4, &argb, 4);
+  }
+  return queue(video_, indices.data(), indices.size()) && queue(video_, entries, sizeof entries);
+}
+
+bool VideoEncoder::add_audio(const int16_t* samples, size_t count) {
+  if (settings_.format == VideoFormat::gif) {
+    return true;
+  }
+  // s16le: the machine's byte order is little-endian on every host this builds for.
+  static_assert(std::endian::native == std::endian::little);
+  return queue(audio_, reinterpret_cast<const uint8_t*>(samples), count * sizeof(int16_t));
+}
+
+bool VideoEncoder::finish(std::string* error) {
+  bool ok = !failed_ && pump(true);
+  for (Stream* stream : {&video_, &audio_}) {
+    if (stream->fd >= 0) {
+      ::close(stream->fd);
+      stream->fd = -1;
+    }
+  }
+  int status = 0;
+  while (::waitpid(child_, &status, 0) < 0) {
+    if (errno != EINTR) {
+      status = -1;
+      break;
+    }
+  }
+  child_ = -1;
+  if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+    ok = false;
+    failure_ = std::string(ENCODER_PROGRAM) + " failed (see its message above)";
+  }
+  if (!ok) {
+    ::unlink(path_.c_str());
+    if (error != nullptr) {
+      *error = failure_;
+    }
+  }
+  return ok;
+}
+
+}  // namespace vpc

@@ -1,0 +1,59 @@
+// The sound card's side of the speaker: buffers rendered from the one timeline on the thread the
+// device calls back on, and that thread put to sleep while the speaker is silent. A sound
+// library's device thread keeps calling for buffers even when the device is paused (it writes
+// silence and waits a buffer's time, some 190 wake-ups a second); asleep inside the callback it
+// costs nothing until the next change. No sound device here: the SDL device calls fill(), and so
+// do the tests.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "frontends/speaker/speaker_synth.h"
+
+namespace vpc {
+
+// The stream sleeps once the speaker is off and its sound has died away below this level (about
+// -80 dB of full scale: stopping there cannot click) for this many buffers in a row.
+constexpr float SILENCE_LEVEL = 1.0e-4f;
+constexpr int SILENT_BUFFERS_BEFORE_SLEEP = 2;
+
+class SpeakerStream {
+ public:
+  explicit SpeakerStream(int sample_rate_hz = AUDIO_SAMPLE_RATE_HZ);
+
+  // The program's thread: from emulated_ns on, the speaker sounds frequency_hz (0: silent).
+  // Wakes a sleeping fill().
+  void change(int64_t emulated_ns, double frequency_hz);
+  // The device's thread: the next count samples. Once the sound has died away and nothing is
+  // queued, it does not return until the next change (or close()); it then renders the buffer
+  // afresh, the timeline restarted, since the stream stood still meanwhile.
+  void fill(float* out, size_t count);
+  // Releases a sleeping fill() and keeps every later one from sleeping: the device's thread can
+  // then be stopped and joined.
+  void close();
+
+  // Whether a fill() is asleep (or has decided to sleep), and how many times one has slept.
+  bool asleep();
+  int64_t sleeps();
+  // The timeline's placements, for whoever checks them (before the device starts).
+  SpeakerTimeline& timeline() { return timeline_; }
+
+ private:
+  bool died_away(const float* samples, size_t count);
+
+  SpeakerTimeline timeline_;
+  // The program's thread and the device's meet here: whether the device's thread sleeps, and
+  // the changes that wake it (put in the timeline's queue under this mutex, so that a change is
+  // either seen queued before the device sleeps or wakes it).
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool asleep_ = false;
+  bool closed_ = false;
+  int64_t sleeps_ = 0;
+  int silent_buffers_ = 0;  // the device's thread's own
+};
+
+}  // namespace vpc

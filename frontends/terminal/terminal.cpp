@@ -1,0 +1,500 @@
+// The terminal front-end: the virtual PC in a text terminal, for machines without a display. The
+// screen goes to the alternate screen (terminal_render), the keyboard comes from raw mode
+// (terminal_keys), the pace and the speaker are the window's. The terminal is restored on every
+// way out, signals included, and what the program printed shows in the shell afterwards.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontends/ending.h"
+#include "frontends/frontends.h"
+#include "frontends/paced_frontend.h"
+#include "frontends/screenshot.h"
+#include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/terminal_render.h"
+#include "platform/machine.h"
+
+namespace vpc {
+
+namespace {
+
+constexpr int REFRESH_HZ = 60;
+constexpr int64_t PRESENT_INTERVAL_NS = 1'000'000'000 / REFRESH_HZ;
+constexpr int64_t ESC_TIMEOUT_NS = int64_t{term::ESC_TIMEOUT_MS} * 1'000'000;
+// A terminal that reports no size is taken as the classic one.
+constexpr int FALLBACK_COLUMNS = 80;
+constexpr int FALLBACK_ROWS = 24;
+// Standard output of the program, held while the picture is up ("bye!!\n" and the like).
+constexpr size_t HELD_OUTPUT_BYTES = 64 * 1024;
+constexpr size_t READ_CHUNK_BYTES = 256;
+// How long the last row says where a screenshot went.
+constexpr int64_t NOTICE_NS = 3'000'000'000;
+
+// Alternate screen, no automatic margins (the last cell of a row is written without a scroll),
+// cursor hidden.
+constexpr char ENTER_SEQUENCE[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
+// Ends a frame cut short, default colours, cursor shown, margins back, main screen back.
+constexpr char RESTORE_SEQUENCE[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+
+// Signals that end the process (see ending.h) restore the terminal and replay what was held;
+// these others come and go.
+constexpr int OTHER_SIGNALS[] = {SIGWINCH, SIGTSTP, SIGCONT};
+
+// What the signal handlers need, kept where they may reach it safely.
+volatile sig_atomic_t terminal_active = 0;  // raw mode and the alternate screen are on
+volatile sig_atomic_t resize_pending = 0;   // SIGWINCH came
+volatile sig_atomic_t redraw_pending = 0;   // back from a suspend: the screen is unknown
+termios saved_modes{};
+termios raw_modes{};
+int wake_pipe[2] = {-1, -1};
+int saved_stderr = -1;  // the terminal's stderr while stderr goes to captured_stderr
+int captured_stderr = -1;
+char held_output[HELD_OUTPUT_BYTES];
+volatile size_t held_size = 0;
+struct sigaction previous_actions[std::size(OTHER_SIGNALS)];
+
+void write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN) {
+        pollfd out{fd, POLLOUT, 0};
+        ::poll(&out, 1, 100);
+        continue;
+      }
+      return;  // the terminal is gone
+    }
+    data += written;
+    size -= static_cast<size_t>(written);
+  }
+}
+
+// The program's stderr while the picture is up goes to a file, shown after the restore: a
+// message written into the alternate screen would garble the picture and vanish with it.
+void release_stderr() {
+  if (saved_stderr < 0) {
+    return;
+  }
+  ::dup2(saved_stderr, STDERR_FILENO);
+  ::close(saved_stderr);
+  saved_stderr = -1;
+  if (captured_stderr >= 0) {
+    char chunk[512];
+    if (::lseek(captured_stderr, 0, SEEK_SET) == 0) {
+      for (;;) {
+        const ssize_t got = ::read(captured_stderr, chunk, sizeof chunk);
+        if (got <= 0) {
+          break;
+        }
+        write_all(STDERR_FILENO, chunk, static_cast<size_t>(got));
+      }
+    }
+    ::close(captured_stderr);
+    captured_stderr = -1;
+  }
+}
+
+// The shell's screen and modes back. Async-signal-safe, as is all that follows here: only
+// write, tcsetattr, dup2, lseek, read and close.
+void leave_terminal() {
+  terminal_active = 0;
+  write_all(STDOUT_FILENO, RESTORE_SEQUENCE, sizeof RESTORE_SEQUENCE - 1);
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_modes);
+}
+
+// For good: the held messages follow.
+void restore_terminal() {
+  if (terminal_active == 0) {
+    return;
+  }
+  leave_terminal();
+  release_stderr();
+  const size_t size = held_size;
+  held_size = 0;
+  write_all(STDOUT_FILENO, held_output, size);
+}
+
+void enter_terminal() {
+  ::tcsetattr(STDIN_FILENO, TCSADRAIN, &raw_modes);
+  write_all(STDOUT_FILENO, ENTER_SEQUENCE, sizeof ENTER_SEQUENCE - 1);
+  terminal_active = 1;
+}
+
+void wake() {
+  if (wake_pipe[1] >= 0) {
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t ignored = ::write(wake_pipe[1], &byte, 1);
+  }
+}
+
+void on_other_signal(int sig) {
+  const int saved_errno = errno;
+  if (sig == SIGWINCH) {
+    resize_pending = 1;
+  } else if (sig == SIGTSTP) {
+    // Suspended: the shell gets its terminal back as it was; on return the picture comes back.
+    if (terminal_active != 0) {
+      leave_terminal();
+      ::kill(::getpid(), SIGSTOP);
+      enter_terminal();
+      redraw_pending = 1;
+    } else {
+      ::kill(::getpid(), SIGSTOP);
+    }
+  } else if (sig == SIGCONT && terminal_active != 0) {
+    // Continued after a stop we did not see: the shell may have reset the modes.
+    enter_terminal();
+    redraw_pending = 1;
+  }
+  wake();
+  errno = saved_errno;
+}
+
+void install_signal_handlers() {
+  // A signal, abort() or a sanitizer's report: the shell's terminal back, the held messages
+  // (a sanitizer's report among them) shown, then the process ends as that cause ends it.
+  ending::install(restore_terminal, ending::Requests::end_at_once);
+  size_t slot = 0;
+  for (int sig : OTHER_SIGNALS) {
+    struct sigaction action {};
+    action.sa_handler = on_other_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(sig, &action, &previous_actions[slot++]);
+  }
+}
+
+void remove_signal_handlers() {
+  ending::remove();
+  size_t slot = 0;
+  for (int sig : OTHER_SIGNALS) {
+    ::sigaction(sig, &previous_actions[slot++], nullptr);
+  }
+}
+
+void restore_at_exit() {
+  restore_terminal();
+}
+
+// The renderer for this terminal: colours as it says it shows them, cells as the user chose
+// (SPHERATRON_COLORS, SPHERATRON_CELLS). A setting that names nothing known is reported (after
+// the picture, with the rest of stderr) and the usual choice made.
+term::FrameRenderer make_renderer(const char* term) {
+  const char* colors = std::getenv("SPHERATRON_COLORS");
+  if (colors != nullptr && *colors != '\0' && !term::color_depth_from_name(colors)) {
+    std::fprintf(stderr, "spheratron: SPHERATRON_COLORS=%s is not truecolor, 256 or 16; ignored\n",
+                 colors);
+  }
+  term::CellKind kind = term::DEFAULT_CELL_KIND;
+  if (const char* cells = std::getenv("SPHERATRON_CELLS"); cells != nullptr && *cells != '\0') {
+    if (const auto named = term::cell_kind_from_name(cells)) {
+      kind = *named;
+    } else {
+      std::fprintf(stderr,
+                   "spheratron: SPHERATRON_CELLS=%s is not half, quadrant, sextant or braille; "
+                   "using %s\n",
+                   cells, term::cell_kind_name(kind));
+    }
+  }
+  return term::FrameRenderer(term::color_depth_for(term, std::getenv("COLORTERM"), colors), kind);
+}
+
+class TerminalFrontend final : public PacedFrontend {
+ public:
+  TerminalFrontend() : PacedFrontend(PRESENT_INTERVAL_NS) {}
+  void write_stdout(const char* data, size_t size) override;
+
+ private:
+  bool open() override;
+  void read_input() override;
+  void wait_for_input(int timeout_ms) override;
+  bool present(const ScreenView& view) override;
+  void close_device() override;
+  std::optional<int64_t> input_deadline_ns() override;
+
+  void handle(const std::vector<term::TerminalInput>& inputs);
+  void take_screenshot();
+  void show_notice();
+  [[noreturn]] void interrupt();
+  [[noreturn]] void hang_up();
+  void query_size();
+
+  term::FrameRenderer renderer_;
+  term::KeyParser parser_;
+  std::vector<term::TerminalInput> inputs_;
+  std::string frame_;
+  int64_t last_byte_ns_ = 0;
+  int rows_ = FALLBACK_ROWS;
+  int columns_ = FALLBACK_COLUMNS;
+  std::string notice_;  // shown on the terminal's last row until notice_until_ns_
+  int64_t notice_until_ns_ = 0;
+};
+
+bool TerminalFrontend::open() {
+  if (!terminal_missing().empty()) {
+    return false;
+  }
+  const char* term = std::getenv("TERM");
+  if (::tcgetattr(STDIN_FILENO, &saved_modes) != 0) {
+    return false;
+  }
+  if (::pipe(wake_pipe) != 0) {
+    return false;
+  }
+  for (int fd : wake_pipe) {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  // Raw mode: bytes as typed, no echo, no signals from the keyboard (Ctrl+C and Ctrl+Z are
+  // keys here), no flow control, output untouched.
+  raw_modes = saved_modes;
+  raw_modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                              ICRNL | IXON | IXOFF);
+  raw_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw_modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw_modes.c_cflag |= CS8;
+  raw_modes.c_cc[VMIN] = 1;
+  raw_modes.c_cc[VTIME] = 0;
+
+  if (::isatty(STDERR_FILENO) != 0) {
+    std::FILE* capture = std::tmpfile();
+    if (capture != nullptr) {
+      captured_stderr = ::dup(::fileno(capture));
+      std::fclose(capture);
+      saved_stderr = ::dup(STDERR_FILENO);
+      if (captured_stderr >= 0 && saved_stderr >= 0) {
+        std::fflush(stderr);
+        ::dup2(captured_stderr, STDERR_FILENO);
+      } else {
+        release_stderr();
+      }
+    }
+  }
+  // Before the handlers go in, so that ours are the ones in force whatever the sound library
+  // installs; after stderr is captured, so that its complaints wait for the shell too.
+  start_pacing();
+  renderer_ = make_renderer(term);
+  install_signal_handlers();
+  static bool at_exit_registered = false;
+  if (!at_exit_registered) {
+    std::atexit(restore_at_exit);
+    at_exit_registered = true;
+  }
+  enter_terminal();
+  query_size();
+  begin();
+  return true;
+}
+
+void TerminalFrontend::close_device() {
+  restore_terminal();
+  remove_signal_handlers();
+  for (int& fd : wake_pipe) {
+    if (fd >= 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+}
+
+void TerminalFrontend::query_size() {
+  winsize size{};
+  int columns = FALLBACK_COLUMNS;
+  int rows = FALLBACK_ROWS;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  }
+  renderer_.resize(columns, rows);
+  rows_ = rows;
+  columns_ = columns;
+  redraw();
+}
+
+void TerminalFrontend::interrupt() {
+  // Ctrl+Break ended a DOS program at once. Here the program ends as Ctrl+C ends any terminal
+  // program: killed by SIGINT, so that the shell reports 130 and a calling script stops too.
+  shut_down();
+  flush_standard_output();
+  ending::die_by_signal(SIGINT);
+}
+
+void TerminalFrontend::hang_up() {
+  shut_down();
+  ending::die_by_signal(SIGHUP);
+}
+
+void TerminalFrontend::handle(const std::vector<term::TerminalInput>& inputs) {
+  for (const term::TerminalInput& input : inputs) {
+    switch (input.kind) {
+      case term::InputKind::key:
+        push_key(input.key);
+        break;
+      case term::InputKind::interrupt:
+        interrupt();
+      case term::InputKind::slower:
+        pacer().slower();
+        break;
+      case term::InputKind::faster:
+        pacer().faster();
+        break;
+      case term::InputKind::screenshot:
+        take_screenshot();
+        break;
+    }
+  }
+}
+
+void TerminalFrontend::read_input() {
+  // What the signal handlers noted: a new size, or a screen of unknown content after a suspend.
+  if (resize_pending != 0) {
+    resize_pending = 0;
+    query_size();
+  }
+  if (redraw_pending != 0) {
+    redraw_pending = 0;
+    renderer_.invalidate();
+    redraw();
+  }
+  const int64_t now = monotonic_ns();
+  if (!notice_.empty() && now >= notice_until_ns_) {
+    // The picture takes its last row back.
+    notice_.clear();
+    renderer_.invalidate();
+    redraw();
+  }
+  inputs_.clear();
+  for (;;) {
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&in, 1, 0);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0) {
+      break;
+    }
+    char chunk[READ_CHUNK_BYTES];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) {
+      continue;
+    }
+    if (got <= 0) {
+      hang_up();  // the terminal has gone
+    }
+    parser_.feed(chunk, static_cast<size_t>(got), inputs_);
+    last_byte_ns_ = now;
+  }
+  if (parser_.pending() && now - last_byte_ns_ >= ESC_TIMEOUT_NS) {
+    parser_.timeout(inputs_);
+  }
+  handle(inputs_);
+}
+
+std::optional<int64_t> TerminalFrontend::input_deadline_ns() {
+  std::optional<int64_t> deadline;
+  if (parser_.pending()) {
+    deadline = last_byte_ns_ + ESC_TIMEOUT_NS;
+  }
+  if (!notice_.empty()) {
+    deadline = std::min(deadline.value_or(notice_until_ns_), notice_until_ns_);
+  }
+  return deadline;
+}
+
+bool TerminalFrontend::present(const ScreenView& view) {
+  frame_.clear();
+  // Every frame takes what changed since the last, so the renderer looks only at that.
+  const ScreenDamage damage = take_screen_damage();
+  renderer_.render(view, frame_, &damage);
+  write_all(STDOUT_FILENO, frame_.data(), frame_.size());
+  show_notice();
+  return true;
+}
+
+void TerminalFrontend::take_screenshot() {
+  std::string error;
+  const std::optional<std::string> path = save_screenshot(&error);
+  notice_ = path ? "screenshot saved to " + *path : "no screenshot: " + error;
+  // Only printable ASCII reaches the terminal, whatever the path holds.
+  for (char& c : notice_) {
+    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
+      c = '?';
+    }
+  }
+  notice_until_ns_ = monotonic_ns() + NOTICE_NS;
+  redraw();
+}
+
+// Written over the picture's last row after each frame: the renderer, which does not know of it,
+// rewrites only the cells there that change, and the notice goes back on top.
+void TerminalFrontend::show_notice() {
+  if (notice_.empty()) {
+    return;
+  }
+  std::string line = "\x1b[" + std::to_string(rows_) + ";1H\x1b[0;7m ";
+  line += notice_.substr(0, static_cast<size_t>(std::max(0, columns_ - 2)));
+  line += " \x1b[0m\x1b[K";
+  write_all(STDOUT_FILENO, line.data(), line.size());
+}
+
+void TerminalFrontend::wait_for_input(int timeout_ms) {
+  // Signals wake the wait through the pipe.
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+  if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+    char drain[64];
+    while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+void TerminalFrontend::write_stdout(const char* data, size_t size) {
+  if (terminal_active == 0) {
+    write_all(STDOUT_FILENO, data, size);
+    return;
+  }
+  const size_t room = HELD_OUTPUT_BYTES - held_size;
+  const size_t taken = std::min(size, room);
+  std::memcpy(held_output + held_size, data, taken);
+  held_size = held_size + taken;
+  if (taken < size) {
+    // More than the picture's lifetime ever holds: what does not fit goes out at once rather
+    // than being lost.
+    write_all(STDOUT_FILENO, data + taken, size - taken);
+  }
+}
+
+TerminalFrontend the_terminal;
+
+}  // namespace
+
+bool start_terminal_frontend() {
+  return the_terminal.start();
+}
+
+std::string_view terminal_missing() {
+  if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
+    return "standard input and output are not a terminal";
+  }
+  const char* term = std::getenv("TERM");
+  if (term != nullptr && std::strcmp(term, "dumb") == 0) {
+    return "TERM is dumb (no cursor addressing: nothing to draw on)";
+  }
+  return {};
+}
+
+}  // namespace vpc

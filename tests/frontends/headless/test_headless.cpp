@@ -1,0 +1,574 @@
+// The scripted headless runner: its script language and key delivery in the process, and the
+// runner itself end to end.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frontends/headless/headless.h"
+#include "platform/cpu.h"
+#include "platform/display.h"
+#include "platform/machine.h"
+#include "platform/pace.h"
+#include "support/cases.h"
+#include "support/fixture.h"
+
+namespace {
+
+using vpc::headless::parse_script;
+using vpc::headless::Script;
+
+class HeadlessScript : public testing_support::MachineTest {};
+
+struct ScriptCase {
+  const char* name;
+  const char* text;
+  std::vector<vpc::KeyPress> keys;
+};
+
+std::ostream& operator<<(std::ostream& os, const ScriptCase& c) {
+  return os << c.name << ": " << testing_support::quoted(c.text);
+}
+
+class ScriptKeys : public HeadlessScript, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptKeys, GiveTheBiosCodes) {
+  const ScriptCase& c = GetParam();
+  std::string error;
+  const std::optional<Script> script = parse_script(c.text, &error);
+  ASSERT_TRUE(script.has_value()) << c.text << ": " << error;
+  ASSERT_EQ(script->keys.size(), c.keys.size()) << c.text;
+  for (size_t i = 0; i < c.keys.size(); ++i) {
+    EXPECT_EQ(script->keys[i].ascii, c.keys[i].ascii) << c.text << " key " << i;
+    EXPECT_EQ(script->keys[i].scan, c.keys[i].scan) << c.text << " key " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptKeys,
+    ::testing::Values(
+        // name, script text, keys (ascii, scan)
+        ScriptCase{"digit", "key 3\n", {{'3', 0x04}}},
+        ScriptCase{"named_key", "key Enter\n", {{13, 0x1C}}},
+        ScriptCase{"alt_letter", "key Alt+N\n", {{0, 0x31}}},
+        ScriptCase{"alt_digit", "key Alt+0\n", {{0, 0x81}}},
+        ScriptCase{"ctrl_letter", "key Ctrl+A\n", {{1, 0x1E}}},
+        ScriptCase{"ctrl_function_key", "key Ctrl+F12\n", {{0, 0x8A}}},
+        ScriptCase{"shift_function_key", "key Shift+F1\n", {{0, 0x54}}},
+        ScriptCase{"function_key", "key F11\n", {{0, 0x85}}},
+        ScriptCase{"hash_is_a_key", "key #\n", {{'#', 0x04}}},
+        ScriptCase{"comment_after_a_key", "key !  # bang\n", {{'!', 0x02}}},
+        ScriptCase{"crlf_line_ends", "key Space\r\nkey Del\r\n", {{32, 0x39}, {0, 0x53}}},
+        ScriptCase{"comments_and_blank_lines", "# comment\n\n   \n  key q\n", {{'q', 0x10}}},
+        ScriptCase{"type_with_a_blank", "type 2 5\n", {{'2', 0x03}, {' ', 0x39}, {'5', 0x06}}},
+        ScriptCase{"line_keeps_a_hash_in_a_word",
+                   "line a#b # the comment\n",
+                   {{'a', 0x1E}, {'#', 0x04}, {'b', 0x30}, {13, 0x1C}}},
+        ScriptCase{"empty_line", "line\n", {{13, 0x1C}}},
+        ScriptCase{"line_without_a_line_end", "line  x", {{' ', 0x39}, {'x', 0x2D}, {13, 0x1C}}},
+        ScriptCase{"type_with_a_tab", "type \tz\n", {{9, 0x0F}, {'z', 0x2C}}},
+        // Shift gives what it gives on the US keyboard.
+        ScriptCase{"shift_digit", "key Shift+1\n", {{'!', 0x02}}},
+        ScriptCase{"shift_letter", "key Shift+a\n", {{'A', 0x1E}}},
+        ScriptCase{"shift_capital", "key Shift+A\n", {{'A', 0x1E}}},
+        ScriptCase{"shift_slash", "key Shift+/\n", {{'?', 0x35}}},
+        ScriptCase{"shift_equals", "key Shift+=\n", {{'+', 0x0D}}},
+        ScriptCase{"shift_quote", "key Shift+'\n", {{'"', 0x28}}},
+        ScriptCase{"shift_of_a_shifted_character", "key Shift+!\n", {{'!', 0x02}}},
+        ScriptCase{"ctrl_shift_letter_is_ctrl", "key Ctrl+Shift+a\n", {{1, 0x1E}}},
+        ScriptCase{"alt_shift_digit_is_alt", "key Alt+Shift+1\n", {{0, 0x78}}}),
+    testing_support::CaseName());
+
+struct BadScriptCase {
+  const char* name;
+  const char* text;
+  const char* error_start;
+};
+
+std::ostream& operator<<(std::ostream& os, const BadScriptCase& c) {
+  return os << c.name << ": " << testing_support::quoted(c.text) << " fails with "
+            << testing_support::quoted(c.error_start);
+}
+
+class BadScripts : public HeadlessScript, public ::testing::WithParamInterface<BadScriptCase> {};
+
+TEST_P(BadScripts, NameTheLine) {
+  std::string error;
+  EXPECT_FALSE(parse_script(GetParam().text, &error).has_value()) << GetParam().text;
+  EXPECT_EQ(error.rfind(GetParam().error_start, 0), 0u) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadScripts,
+    ::testing::Values(
+        // name, script text, error starts with
+        BadScriptCase{"unknown_key_names_its_line", "key 1\nkey F13\n", "line 2: "},
+        BadScriptCase{"key_without_a_name", "key\n", "line 1: "},
+        BadScriptCase{"two_keys_on_one_line", "key Enter Esc\n", "line 1: "},
+        BadScriptCase{"ctrl_digit_after_blank_lines", "\n\nkey Ctrl+1\n", "line 3: "},
+        BadScriptCase{"unknown_command", "press 1\n", "line 1: "},
+        BadScriptCase{"zero_polls", "polls 0\n", "line 1: "},
+        BadScriptCase{"polls_not_a_number", "polls many\n", "line 1: "},
+        BadScriptCase{"negative_polls", "polls -3\n", "line 1: "},
+        BadScriptCase{"type_without_text", "type\n", "line 1: "},
+        BadScriptCase{"zero_wait", "wait 0\n", "line 1: "},
+        BadScriptCase{"wait_without_time", "wait\n", "line 1: "},
+        BadScriptCase{"wait_in_fractions", "key 1\nwait 1.5\n", "line 2: "},
+        BadScriptCase{"negative_wait", "wait -5\n", "line 1: "},
+        BadScriptCase{"wait_with_two_times", "wait 10 20\n", "line 1: "},
+        BadScriptCase{"wait_over_a_day", "wait 86400001\n", "line 1: "},
+        BadScriptCase{"waits_adding_up_over_a_day", "wait 86400000\nwait 1\n", "line 2: "},
+        BadScriptCase{"shift_with_a_latin_1_byte", "key 1\nkey Shift+\xe9\n", "line 2: "},
+        BadScriptCase{"ctrl_shift_digit_has_no_code", "key Ctrl+Shift+1\n", "line 1: "}),
+    testing_support::CaseName());
+
+TEST_F(HeadlessScript, PollsAddUpAndATrailingCountIsKept) {
+  const std::optional<Script> script =
+      parse_script("key a\npolls 3\npolls 4\nkey b\npolls 9\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  ASSERT_EQ(script->keys.size(), 2u);
+  EXPECT_EQ(script->polls_for(0), 1u);
+  EXPECT_EQ(script->polls_for(1), 7u);
+  EXPECT_EQ(script->trailing_polls, 9u);
+}
+
+struct ScriptFaultCase {
+  const char* name;
+  std::string text;
+  std::string error;  // exactly
+  friend std::ostream& operator<<(std::ostream& out, const ScriptFaultCase& c) {
+    return out << c.name << ": " << testing_support::quoted(c.text);
+  }
+};
+
+std::string repeated(const std::string& line, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) {
+    text += line;
+  }
+  return text;
+}
+
+class ScriptFaults : public HeadlessScript,
+                     public ::testing::WithParamInterface<ScriptFaultCase> {};
+
+// Scripts an attacker or a slip of the keyboard would write: each is refused with a message that
+// names the line and that a terminal can show safely.
+TEST_P(ScriptFaults, AreRefusedWithAPrintableMessage) {
+  std::string error;
+  EXPECT_FALSE(parse_script(GetParam().text, &error).has_value());
+  EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ScriptFaults,
+    ::testing::Values(
+        // name  script  error
+        ScriptFaultCase{"polls_that_add_up_past_64_bits",
+                        "key 3\n" + repeated("polls 999999999999999999\n", 19),
+                        "line 20: the polls in a row add up to more than 18446744073709551615"},
+        ScriptFaultCase{"escape_sequence_in_a_command", "\x1b]0;owned\x07 x\n",
+                        "line 1: unknown command '\\x1b]0;owned\\x07' (expected key, type, line, "
+                        "polls or wait)"},
+        ScriptFaultCase{
+            "escape_sequence_as_a_key", "key \x1b[2J\n",
+            "line 1: no such key: '\\x1b[2J' (a key the PC keyboard does not have, or a "
+            "combination it gives no code)"},
+        ScriptFaultCase{"high_bytes_in_polls", "polls 1\xff\n",
+                        "line 1: polls needs a count from 1 up, not '1\\xff'"},
+        ScriptFaultCase{"a_long_line_is_cut_short", std::string(200, 'x') + "\n",
+                        "line 1: unknown command '" + std::string(60, 'x') +
+                            "...' (expected key, type, line, polls or wait)"},
+        ScriptFaultCase{"shift_with_a_pc_character_set_code", "key Shift+\x82\n",
+                        "line 1: no such key: 'Shift+\\x82' (a key the PC keyboard does not have, "
+                        "or a combination it gives no code)"}),
+    testing_support::CaseName());
+
+TEST_F(HeadlessScript, PollsUpToTheLimitAreKept) {
+  const std::optional<Script> script = parse_script(
+      repeated("polls 999999999999999999\n", 18) + "polls 446744073709551633\nkey 4\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  EXPECT_EQ(script->polls_for(0), 18446744073709551615u);
+}
+
+TEST_F(HeadlessScript, PrintableShowsOtherBytesInHex) {
+  EXPECT_EQ(vpc::headless::printable("a\tb\x1b[0m\x7f\x80\xff~ "),
+            "a\\x09b\\x1b[0m\\x7f\\x80\\xff~ ");
+}
+
+// Calls of key_waiting until one finds a key, and that key.
+int tests_until_key(uint8_t* key) {
+  for (int calls = 1;; ++calls) {
+    if (key_waiting() != 0) {
+      *key = wait_key();
+      return calls;
+    }
+  }
+}
+
+TEST_F(HeadlessScript, PollsDelayTheNextKeyByKeyboardTests) {
+  const std::optional<Script> script = parse_script("key a\npolls 5\nkey b\npolls 3\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  vpc::headless::ScriptFrontend shown(*script);
+  vpc::set_frontend(&shown);
+  uint8_t key = 0;
+  EXPECT_EQ(tests_until_key(&key), 1);  // a key without polls is there at the first test
+  EXPECT_EQ(key, 'a');
+  EXPECT_EQ(tests_until_key(&key), 5);
+  EXPECT_EQ(key, 'b');
+  // The trailing polls: two tests find nothing, the third stops the run.
+  EXPECT_EQ(key_waiting(), 0);
+  EXPECT_EQ(key_waiting(), 0);
+  try {
+    key_waiting();
+    FAIL() << "the run went on past the trailing polls";
+  } catch (const vpc::ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 3);
+  }
+}
+
+TEST_F(HeadlessScript, ReadingTheKeyboardDoesNotWaitOutPolls) {
+  const std::optional<Script> script = parse_script("polls 1000\nkey x\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  vpc::headless::ScriptFrontend shown(*script);
+  vpc::set_frontend(&shown);
+  EXPECT_EQ(key_waiting(), 0);
+  EXPECT_EQ(wait_key(), 'x');
+  try {
+    wait_key();
+    FAIL() << "wait_key returned after the script ran out";
+  } catch (const vpc::ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 3);
+  }
+}
+
+TEST_F(HeadlessScript, WaitsAddUpAndATrailingWaitIsKept) {
+  const std::optional<Script> script =
+      parse_script("key a\nwait 30  # ms\nwait 12\npolls 2\nkey b\nwait 7\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  ASSERT_EQ(script->keys.size(), 2u);
+  ASSERT_EQ(script->delays.size(), 1u);
+  EXPECT_EQ(script->delays[0].key, 1u);
+  EXPECT_EQ(script->delays[0].wait_ns, 42'000'000);
+  EXPECT_EQ(script->polls_for(1), 2u);
+  EXPECT_EQ(script->trailing_wait_ns, 7'000'000);
+}
+
+TEST_F(HeadlessScript, WaitDelaysTheNextKeyByEmulatedTime) {
+  const std::optional<Script> script = parse_script("key a\nwait 100\nkey b\nwait 50\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  vpc::headless::ScriptFrontend shown(*script);
+  vpc::set_frontend(&shown);
+  const int64_t test_ns = vpc::operation_cost_ns(vpc::Op::key_test, 1);
+  uint8_t key = 0;
+  EXPECT_EQ(tests_until_key(&key), 1);
+  EXPECT_EQ(key, 'a');
+  // Each keyboard test costs its time on the emulated clock (and so does reading the key).
+  const int64_t after_a = shown.clock().now_ns();
+  const int calls = tests_until_key(&key);
+  EXPECT_EQ(key, 'b');
+  const int64_t read_ns = vpc::operation_cost_ns(vpc::Op::key_wait, 1);
+  EXPECT_EQ(calls, static_cast<int>((100'000'000 - read_ns + test_ns - 1) / test_ns));
+  EXPECT_GE(shown.clock().now_ns() - after_a, 100'000'000);
+  // Waiting for a key, the machine idles out the trailing wait, then the run stops.
+  const int64_t before = shown.clock().now_ns();
+  try {
+    wait_key();
+    FAIL() << "wait_key returned after the script ran out";
+  } catch (const vpc::ProcessExit& exit) {
+    EXPECT_EQ(exit.status, 3);
+  }
+  EXPECT_GE(shown.clock().now_ns() - before, 50'000'000 - 2 * test_ns);
+}
+
+TEST_F(HeadlessScript, WaitingForAKeyIdlesOutItsWait) {
+  const std::optional<Script> script = parse_script("wait 250\nkey x\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  vpc::headless::ScriptFrontend shown(*script);
+  vpc::set_frontend(&shown);
+  EXPECT_EQ(wait_key(), 'x');
+  EXPECT_GE(shown.clock().now_ns(), 250'000'000);
+  EXPECT_LT(shown.clock().now_ns(), 251'000'000);
+}
+
+TEST_F(HeadlessScript, TonesCostTheirLoopPassesAndNoHostTime) {
+  const Script script;
+  vpc::headless::ScriptFrontend shown(script);
+  vpc::set_frontend(&shown);
+  const int64_t before = shown.clock().now_ns();
+  vpc::count_down_passes(2000);
+  EXPECT_EQ(shown.clock().now_ns() - before,
+            static_cast<int64_t>(2000 * vpc::EMULATED_LOOP_PASS_NS));
+  vpc::count_down_passes(-5);
+  EXPECT_EQ(shown.clock().now_ns() - before,
+            static_cast<int64_t>(2000 * vpc::EMULATED_LOOP_PASS_NS));
+}
+
+TEST_F(HeadlessScript, OptionsParse) {
+  std::string error;
+  const auto options = vpc::headless::parse_options(
+      {"--adapter", "hercules", "--keys=k.txt", "--screen", "s.ppm", "--text", "t.txt", "--events",
+       "e.txt", "--audio", "a.wav", "--video=v.webm", "--video-scale", "2", "--quiet"},
+      &error);
+  ASSERT_TRUE(options.has_value()) << error;
+  EXPECT_EQ(options->adapter, vpc::AdapterKind::hercules);
+  EXPECT_EQ(options->keys_path, "k.txt");
+  EXPECT_EQ(options->screen_path, "s.ppm");
+  EXPECT_EQ(options->text_path, "t.txt");
+  EXPECT_EQ(options->events_path, "e.txt");
+  EXPECT_EQ(options->audio_path, "a.wav");
+  EXPECT_EQ(options->video_path, "v.webm");
+  EXPECT_EQ(options->video_scale, 2);
+  EXPECT_TRUE(options->quiet);
+  EXPECT_FALSE(vpc::headless::parse_options({"--adapter", "svga"}, &error).has_value());
+  EXPECT_FALSE(vpc::headless::parse_options({"--keys"}, &error).has_value());
+  EXPECT_FALSE(vpc::headless::parse_options({"--fast"}, &error).has_value());
+  EXPECT_FALSE(vpc::headless::parse_options({"keys.txt"}, &error).has_value());
+}
+
+// The runner as a process, in a temporary directory of its own.
+class HeadlessRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "headless-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir / name, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  // Runs the runner with these arguments in the directory; returns its exit status.
+  int run(const std::string& args) {
+    const std::string command = "cd '" + dir.string() + "' && '" SPHERATRON_HEADLESS "' " + args +
+                                " >stdout.txt 2>stderr.txt </dev/null";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<std::string> lines(const std::string& name) {
+    std::vector<std::string> result;
+    std::istringstream in(read(name));
+    for (std::string line; std::getline(in, line);) {
+      result.push_back(line);
+    }
+    return result;
+  }
+
+  std::filesystem::path dir;
+};
+
+struct BadRunCase {
+  const char* name;
+  const char* args;
+  const char* script;  // written to keys.txt when given
+};
+
+std::ostream& operator<<(std::ostream& os, const BadRunCase& c) {
+  os << c.name << ": " << c.args;
+  if (c.script != nullptr) {
+    os << " with the script " << testing_support::quoted(c.script);
+  }
+  return os;
+}
+
+class BadRuns : public HeadlessRunner, public ::testing::WithParamInterface<BadRunCase> {};
+
+TEST_P(BadRuns, StopWithStatus2AndOneLine) {
+  if (GetParam().script != nullptr) {
+    write("keys.txt", GetParam().script);
+  }
+  EXPECT_EQ(run(GetParam().args), 2) << GetParam().args;
+  const std::vector<std::string> errors = lines("stderr.txt");
+  ASSERT_EQ(errors.size(), 1u) << read("stderr.txt");
+  EXPECT_EQ(errors[0].rfind("spheratron-headless: ", 0), 0u) << errors[0];
+  EXPECT_EQ(read("stdout.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadRuns,
+                         ::testing::Values(
+                             // name, arguments, script
+                             BadRunCase{"unknown_adapter", "--adapter svga", nullptr},
+                             BadRunCase{"adapter_without_a_name", "--adapter", nullptr},
+                             BadRunCase{"unknown_option", "--speed 3", nullptr},
+                             BadRunCase{"missing_key_script", "--keys missing.txt", nullptr},
+                             BadRunCase{"bad_key_script", "--keys keys.txt", "key 1\nkey Hyper\n"},
+                             BadRunCase{"events_file_cannot_be_written",
+                                        "--events no/such/dir/e.txt", nullptr}),
+                         testing_support::CaseName());
+
+struct UnreadableScriptCase {
+  const char* name;
+  const char* path;
+  const char* reason;
+  friend std::ostream& operator<<(std::ostream& out, const UnreadableScriptCase& c) {
+    return out << c.name << ": " << c.path;
+  }
+};
+
+class UnreadableScripts : public HeadlessRunner,
+                          public ::testing::WithParamInterface<UnreadableScriptCase> {};
+
+// A script that cannot be read is not an empty script.
+TEST_P(UnreadableScripts, AreRefusedWithTheReason) {
+  std::filesystem::create_directory(dir / "scripts");
+  EXPECT_EQ(run(std::string("--keys ") + GetParam().path), 2);
+  EXPECT_EQ(read("stderr.txt"), std::string("spheratron-headless: cannot read the key script ") +
+                                    GetParam().path + ": " + GetParam().reason + "\n");
+  EXPECT_EQ(read("stdout.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnreadableScripts,
+    ::testing::Values(
+        // name         path              reason
+        UnreadableScriptCase{"directory", "scripts", "Is a directory"},
+        UnreadableScriptCase{"kernel_file_without_data", "/proc/self/mem", "Input/output error"},
+        UnreadableScriptCase{"missing", "missing.txt", "No such file or directory"}),
+    testing_support::CaseName());
+
+TEST_F(HeadlessRunner, ScriptErrorIsShownWithoutItsControlBytes) {
+  write("keys.txt", "key 4\n\x1b[2J\x1b]2;title\x07\n");
+  EXPECT_EQ(run("--keys keys.txt"), 2);
+  EXPECT_EQ(read("stderr.txt"),
+            "spheratron-headless: keys.txt: line 2: unknown command '\\x1b[2J\\x1b]2;title\\x07' "
+            "(expected key, type, line, polls or wait)\n");
+}
+
+// The largest resident size of the runner with these arguments, in bytes.
+long peak_memory_bytes(const std::filesystem::path& dir, const std::string& keys) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (chdir(dir.c_str()) != 0 || freopen("/dev/null", "w", stdout) == nullptr) {
+      _exit(127);
+    }
+    execl(SPHERATRON_HEADLESS, SPHERATRON_HEADLESS, "--keys", keys.c_str(), nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    return -1;
+  }
+  return usage.ru_maxrss * 1024;
+}
+
+TEST_F(HeadlessRunner, LongTypedScriptCostsASmallMultipleOfItsSize) {
+  // The menu ends the run at once; the rest of the script is held all the same.
+  write("small.txt", "key 4\n");
+  const std::string typed = "type " + std::string(995, 'x') + "\n";
+  std::string script = "key 4\n";
+  constexpr int LINES = 20000;  // 20 MB
+  script.reserve(typed.size() * LINES + script.size());
+  for (int i = 0; i < LINES; ++i) {
+    script += typed;
+  }
+  write("large.txt", script);
+  const long small = peak_memory_bytes(dir, "small.txt");
+  const long large = peak_memory_bytes(dir, "large.txt");
+  ASSERT_GT(small, 0);
+  ASSERT_GT(large, 0);
+  // The text and its keys at two bytes each: three times the file, and a little slack.
+  EXPECT_LT(large - small, static_cast<long>(script.size()) * 4)
+      << "script " << script.size() << " bytes";
+}
+
+TEST_F(HeadlessRunner, ScriptErrorNamesTheLine) {
+  write("keys.txt", "key 1\n# fine\nkey Hyper\n");
+  EXPECT_EQ(run("--keys keys.txt"), 2);
+  EXPECT_NE(read("stderr.txt").find("keys.txt: line 3: "), std::string::npos) << read("stderr.txt");
+}
+
+TEST_F(HeadlessRunner, HelpSaysHowToUseIt) {
+  EXPECT_EQ(run("--help"), 0);
+  EXPECT_NE(read("stdout.txt").find("--keys FILE"), std::string::npos);
+}
+
+TEST_F(HeadlessRunner, ExitFromTheMenu) {
+  write("keys.txt", "key 4\n");
+  EXPECT_EQ(run("--keys keys.txt"), 0);
+  EXPECT_EQ(read("stdout.txt"), "bye!!\n");
+  EXPECT_EQ(read("stderr.txt"), "");
+}
+
+TEST_F(HeadlessRunner, ScriptRunningOutStopsWithStatus3) {
+  EXPECT_EQ(run(""), 3);
+  write("keys.txt", "key 9\nkey x  # ignored by the menu\n");
+  EXPECT_EQ(run("--keys keys.txt"), 3);
+  EXPECT_EQ(read("stdout.txt"), "");
+}
+
+TEST_F(HeadlessRunner, PollsBeforeAMenuKeyDoNotDelayIt) {
+  write("keys.txt", "polls 100000\nkey 4\n");
+  EXPECT_EQ(run("--keys keys.txt"), 0);
+  EXPECT_EQ(read("stdout.txt"), "bye!!\n");
+}
+
+TEST_F(HeadlessRunner, NoGraphicsAdapterEndsWithTheMessage) {
+  EXPECT_EQ(run("--adapter mda"), 0);
+  EXPECT_EQ(read("stdout.txt"), "I CAN'T TURN THE GRAPHICS STUFF ON.  SEE YA!");
+}
+
+TEST_F(HeadlessRunner, EventsAndTextOfTheMenu) {
+  write("keys.txt", "key 4\n");
+  EXPECT_EQ(run("--keys keys.txt --events events.txt --text text.txt --screen screen.ppm"), 0);
+  const std::vector<std::string> events = lines("events.txt");
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "mode 18 accepted");
+  for (const std::string& line : events) {
+    EXPECT_EQ(line.rfind("mode ", 0), 0u) << line;  // the menu touches no port
+  }
+  const std::vector<std::string> text = lines("text.txt");
+  ASSERT_EQ(text.size(), 51u);
+  EXPECT_EQ(text[2].rfind("*****", 0), 0u) << text[2];
+  EXPECT_EQ(text[18].rfind("  INPUT YOUR OPTION:", 0), 0u) << text[18];
+  EXPECT_EQ(text[25], "");
+  EXPECT_EQ(text[26 + 2].substr(0, 3), "999");   // the rule in light blue
+  EXPECT_EQ(text[26 + 18].substr(2, 3), "222");  // the prompt in green
+  const std::string ppm = read("screen.ppm");
+  EXPECT_EQ(ppm.rfind("P6\n", 0), 0u);
+}
+
+TEST_F(HeadlessRunner, RunEndsOnTheKeyAfterItsPolls) {
+  // Three sweeps, then "4" ends the run and the menu acts on it at once.
+  write("keys.txt", "key 3\npolls 3\nkey 4\n");
+  EXPECT_EQ(run("--keys keys.txt --events events.txt"), 0);
+  EXPECT_EQ(read("stdout.txt"), "bye!!\n");
+  const std::vector<std::string> events = lines("events.txt");
+  ASSERT_GT(events.size(), 2u);
+  EXPECT_EQ(events.back(), "mode -1 accepted");
+  // The box's first tone, as the speaker saw it.
+  const auto tone = std::find(events.begin(), events.end(), "out 0x43 0xb6");
+  ASSERT_NE(tone, events.end());
+  ASSERT_GE(std::distance(tone, events.end()), 3);
+  EXPECT_EQ(*(tone + 1), "out 0x42 0xa9");
+  EXPECT_EQ(*(tone + 2), "out 0x42 0x04");
+}
+
+TEST_F(HeadlessRunner, TrailingPollsStopTheRunWithTheScreenAsItStands) {
+  write("keys.txt", "key 3\npolls 50\n");
+  EXPECT_EQ(run("--keys keys.txt --screen screen.ppm --text text.txt"), 3);
+  const std::string ppm = read("screen.ppm");
+  EXPECT_EQ(ppm.rfind("P6\n640 480\n255\n", 0), 0u) << ppm.substr(0, 20);
+  EXPECT_EQ(ppm.size(), std::string("P6\n640 480\n255\n").size() + 640u * 480u * 3u);
+  // In a graphics mode there are no text cells to write.
+  EXPECT_NE(read("stderr.txt").find("graphics mode"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,285 @@
+// The speaker timeline against an adversarial host: a recorded stream of speaker changes (the
+// box's chirps, wall tones, the front wall's pair) fed in as a program would, while the audio
+// side wakes late, in bursts, or the program stalls 50 ms in the middle of a tone. Every tone
+// must come out whole: in order, none lost, each exactly its length on the emulated clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "frontends/speaker/speaker_synth.h"
+#include "support/cases.h"
+
+namespace {
+
+constexpr int RATE_HZ = vpc::AUDIO_SAMPLE_RATE_HZ;
+constexpr int BUFFER_SAMPLES = 256;
+constexpr int64_t BUFFER_NS = int64_t{BUFFER_SAMPLES} * 1'000'000'000 / RATE_HZ;
+constexpr int64_t MS = 1'000'000;
+
+struct Tone {
+  int64_t start_ns;  // on the emulated clock
+  int64_t length_ns;
+  double frequency_hz;
+};
+
+// What a simulation run plays: 63 box chirps of 3 ms, 2 ms apart, then wall tones of 15 ms and
+// the front wall's two of 7.5 ms back to back, some 100 to 300 ms apart. A new divisor while
+// silent is a change too (to 0 Hz), just before its tone.
+std::vector<Tone> recorded_run() {
+  std::vector<Tone> tones;
+  int64_t t = 50 * MS;
+  const double box_hz[] = {1193180.0 / 1193, 1193180.0 / 596, 1193180.0 / 397};
+  for (int i = 0; i < 63; ++i) {
+    tones.push_back({t, 3 * MS, box_hz[i / 21]});
+    t += 5 * MS;
+  }
+  for (int i = 0; i < 16; ++i) {
+    t += (100 + 37 * (i % 6)) * MS;
+    if (i % 5 == 4) {
+      tones.push_back({t, 7'500'000, 1193180.0 / 238});
+      tones.push_back({t + 7'510'000, 7'500'000, 1193180.0 / 149});
+      t += 15 * MS;
+    } else {
+      tones.push_back({t, 15 * MS, 1193180.0 / (i % 2 ? 1193 : 596)});
+    }
+  }
+  return tones;
+}
+
+struct HostCase {
+  const char* name;
+  // Real time at which the program makes a change stamped emulated_ns (the program's lag).
+  int64_t (*program_real_ns)(int64_t emulated_ns, bool is_end);
+  // Real time of the audio side's k-th wake-up.
+  int64_t (*wakeup_real_ns)(int64_t k);
+  bool host_recovers;  // the disturbance ends: the delay must come back within the budget
+  friend std::ostream& operator<<(std::ostream& os, const HostCase& c) { return os << c.name; }
+};
+
+int64_t on_time(int64_t emulated_ns, bool) {
+  return emulated_ns;
+}
+int64_t regular(int64_t k) {
+  return k * BUFFER_NS;
+}
+// The audio side oversleeps by 25 ms every seventh wake-up, then catches up in a burst.
+int64_t late_wakeups(int64_t k) {
+  const int64_t due = k * BUFFER_NS;
+  return k % 7 == 3 ? due + 25 * MS : due;
+}
+// The program's changes come in bursts: held back and handed over every 30 ms.
+int64_t bursts(int64_t emulated_ns, bool) {
+  return (emulated_ns / (30 * MS) + 1) * 30 * MS;
+}
+// The program stalls for 50 ms inside the first wall tone (465 ms in): its end, and all after,
+// come late; then the host catches up to 20 ms behind.
+int64_t stall_in_a_tone(int64_t emulated_ns, bool is_end) {
+  constexpr int64_t STALL_AT = 465 * MS;
+  if (emulated_ns < STALL_AT || (!is_end && emulated_ns == STALL_AT)) {
+    return emulated_ns;
+  }
+  const int64_t after = emulated_ns - STALL_AT;
+  return emulated_ns + std::max<int64_t>(20 * MS, 50 * MS - after / 4);
+}
+// The audio side stops for 50 ms and then renders what it missed at once.
+int64_t audio_stall(int64_t k) {
+  const int64_t due = k * BUFFER_NS;
+  constexpr int64_t FROM = 400 * MS;
+  return due >= FROM && due < FROM + 50 * MS ? FROM + 50 * MS : due;
+}
+// The audio stream runs 3% slower than the emulated clock (a sound card's own crystal, a driver
+// that sleeps its buffer's length and then works): the delay grows and silences give it back.
+int64_t slow_stream(int64_t k) {
+  return k * BUFFER_NS * 103 / 100;
+}
+int64_t everything(int64_t emulated_ns, bool is_end) {
+  return bursts(stall_in_a_tone(emulated_ns, is_end), is_end);
+}
+
+struct Event {
+  int64_t real_ns;
+  int order;  // changes before wake-ups at the same time, each in its own order
+  int64_t emulated_ns;
+  double frequency_hz;
+};
+
+class SpeakerTimelineTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(SpeakerTimelineTest, EveryToneComesOutWholeInOrder) {
+  const HostCase& host = GetParam();
+  const std::vector<Tone> tones = recorded_run();
+  std::vector<Event> events;
+  double divisor_hz = 0;
+  for (const Tone& tone : tones) {
+    const int64_t end_ns = tone.start_ns + tone.length_ns;
+    if (tone.frequency_hz != divisor_hz) {
+      const int64_t divisor_ns = tone.start_ns - 6'000;
+      events.push_back({host.program_real_ns(divisor_ns, true), 0, divisor_ns, 0.0});
+      divisor_hz = tone.frequency_hz;
+    }
+    events.push_back(
+        {host.program_real_ns(tone.start_ns, false), 0, tone.start_ns, tone.frequency_hz});
+    events.push_back({host.program_real_ns(end_ns, true), 0, end_ns, 0.0});
+  }
+  const int64_t end_real_ns = host.program_real_ns(tones.back().start_ns, true) + 300 * MS;
+  for (int64_t k = 0; host.wakeup_real_ns(k) < end_real_ns; ++k) {
+    events.push_back({host.wakeup_real_ns(k), 1, 0, 0.0});
+  }
+  std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+    return a.real_ns != b.real_ns ? a.real_ns < b.real_ns : a.order < b.order;
+  });
+
+  vpc::SpeakerTimeline timeline(RATE_HZ);
+  timeline.keep_placements(true);
+  std::vector<float> sound;
+  std::vector<float> buffer(BUFFER_SAMPLES);
+  // For each change: how far ahead of the rendered stream it was placed, as the program made it.
+  std::map<int64_t, int64_t> made_at_rendered;  // by the change's stamp
+  for (const Event& event : events) {
+    if (event.order == 0) {
+      timeline.change(event.emulated_ns, event.frequency_hz);
+      made_at_rendered[event.emulated_ns] = timeline.rendered();
+    } else {
+      timeline.render(buffer.data(), buffer.size());
+      sound.insert(sound.end(), buffer.begin(), buffer.end());
+    }
+  }
+
+  const std::vector<vpc::SpeakerTimeline::Placed>& placed = timeline.placements();
+  ASSERT_EQ(placed.size(), 2 * tones.size()) << "every start and end placed, none lost";
+  // Each tone: where its start and its end were placed.
+  std::vector<std::pair<vpc::SpeakerTimeline::Placed, vpc::SpeakerTimeline::Placed>> placed_tones;
+  for (size_t k = 0; k + 1 < placed.size(); ++k) {
+    if (k > 0) {
+      ASSERT_GE(placed[k].at_sample, placed[k - 1].at_sample) << "in order, change " << k;
+    }
+    if (placed[k].frequency_hz > 0) {
+      placed_tones.emplace_back(placed[k], placed[k + 1]);
+    }
+  }
+  ASSERT_EQ(placed_tones.size(), tones.size()) << "every tone placed, none lost";
+  for (size_t i = 0; i < tones.size(); ++i) {
+    const auto& [on, off] = placed_tones[i];
+    ASSERT_EQ(on.emulated_ns, tones[i].start_ns) << "in order, tone " << i;
+    EXPECT_EQ(on.frequency_hz, tones[i].frequency_hz) << "tone " << i;
+    EXPECT_EQ(off.frequency_hz, 0.0) << "tone " << i;
+    const double length_samples = static_cast<double>(tones[i].length_ns) * RATE_HZ / 1e9;
+    EXPECT_NEAR(static_cast<double>(off.at_sample - on.at_sample), length_samples, 1.0)
+        << "tone " << i;
+  }
+
+  // In the sound itself: as many stretches of tone as tones, each its length (the fades in and
+  // out are alike, so the time above half level is the length).
+  std::vector<int64_t> lengths;
+  int64_t run = 0;
+  int64_t quiet = 0;
+  for (float s : sound) {
+    if (std::abs(s) >= vpc::SPEAKER_LEVEL / 2) {
+      run += quiet + 1;
+      quiet = 0;
+    } else if (run > 0 && ++quiet > 15) {
+      lengths.push_back(run);
+      run = 0;
+      quiet = 0;
+    }
+  }
+  // Tones placed back to back (the front wall's pair, when nothing moved it) sound as one.
+  std::vector<double> expected_ms;
+  for (size_t i = 0; i < tones.size(); ++i) {
+    int64_t stretch_ns = tones[i].length_ns;
+    while (i + 1 < tones.size() &&
+           placed_tones[i + 1].first.at_sample - placed_tones[i].second.at_sample <= 15) {
+      stretch_ns +=
+          tones[i + 1].start_ns - tones[i].start_ns - tones[i].length_ns + tones[i + 1].length_ns;
+      ++i;
+    }
+    expected_ms.push_back(static_cast<double>(stretch_ns) / 1e6);
+  }
+  ASSERT_EQ(lengths.size(), expected_ms.size());
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    EXPECT_NEAR(static_cast<double>(lengths[i]) * 1e3 / RATE_HZ, expected_ms[i], 0.25)
+        << "stretch " << i;
+  }
+
+  // Once the host behaves again the delay is back within the latency budget: the last tones
+  // sound less than 30 ms after the program made them.
+  if (!host.host_recovers) {
+    return;
+  }
+  for (size_t i = placed.size() - 6; i < placed.size(); ++i) {
+    const double ahead_ms =
+        static_cast<double>(placed[i].at_sample - made_at_rendered[placed[i].emulated_ns]) * 1e3 /
+        RATE_HZ;
+    EXPECT_LT(ahead_ms, 30.0) << "change " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, SpeakerTimelineTest,
+    ::testing::Values(HostCase{"steady", on_time, regular, true},
+                      HostCase{"late_wakeups", on_time, late_wakeups, true},
+                      HostCase{"program_bursts", bursts, regular, true},
+                      HostCase{"stall_of_50_ms_in_a_tone", stall_in_a_tone, regular, true},
+                      HostCase{"audio_stall_of_50_ms", on_time, audio_stall, true},
+                      HostCase{"slow_stream", on_time, slow_stream, true},
+                      HostCase{"all_at_once", everything, late_wakeups, false}),
+    testing_support::CaseName{});
+
+// Sound switched off in the middle of a tone and on again (a page's audio): the tone's end was
+// never heard, and nothing of it may sound after the restart, neither held nor left sounding.
+TEST(SpeakerTimelineRestart, DropsATonesStartWhoseEndNeverCame) {
+  struct Case {
+    const char* name;
+    int64_t off_for_ns;  // how long the stream ran after the lone start, before it stood still
+  };
+  const Case cases[] = {
+      {"still_held", 20 * MS},
+      {"held_past_its_limit_and_sounding", static_cast<int64_t>(vpc::MAX_TONE_HOLD_NS) + 50 * MS},
+  };
+  for (const Case& c : cases) {
+    vpc::SpeakerTimeline timeline(RATE_HZ);
+    timeline.keep_placements(true);
+    std::vector<float> buffer(BUFFER_SAMPLES);
+    auto render_for = [&](int64_t ns, std::vector<float>* out) {
+      for (int64_t t = 0; t < ns; t += BUFFER_NS) {
+        timeline.render(buffer.data(), buffer.size());
+        if (out != nullptr) {
+          out->insert(out->end(), buffer.begin(), buffer.end());
+        }
+      }
+    };
+    timeline.change(10 * MS, 1000.0);  // its end never comes
+    render_for(c.off_for_ns, nullptr);
+    timeline.forget_placements();
+    timeline.restart();
+    timeline.change(900 * MS, 2000.0);
+    timeline.change(915 * MS, 0.0);
+    std::vector<float> sound;
+    render_for(200 * MS, &sound);
+    const auto& placed = timeline.placements();
+    ASSERT_EQ(placed.size(), 2u) << c.name;
+    EXPECT_EQ(placed[0].frequency_hz, 2000.0) << c.name;
+    // One stretch of tone in the sound after the restart: the new one, 15 ms from its first
+    // loud sample to its last (after the fade of a tone left sounding, its first ms).
+    int64_t first = -1;
+    int64_t last = -1;
+    for (size_t i = static_cast<size_t>(vpc::SPEAKER_RAMP_NS * RATE_HZ / 1e9); i < sound.size();
+         ++i) {
+      if (std::abs(sound[i]) >= vpc::SPEAKER_LEVEL / 2) {
+        first = first < 0 ? static_cast<int64_t>(i) : first;
+        last = static_cast<int64_t>(i);
+      }
+    }
+    const int64_t loud = last - first + 1;
+    EXPECT_NEAR(static_cast<double>(loud) * 1e3 / RATE_HZ, 15.0, 1.0) << c.name;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,223 @@
+// The window's monitor apart from SDL: the 4:3 place of the picture, the smallest window, the
+// title, and the sharp scaling (pixel-exact at whole scales, every source pixel the same weight
+// elsewhere, and the output area a source change reaches).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frontends/window/monitor.h"
+#include "support/cases.h"
+
+namespace {
+
+using vpc::PixelRect;
+using vpc::SharpScaler;
+
+struct PlaceCase {
+  const char* name;
+  int window_w, window_h;
+  PixelRect picture;
+  friend std::ostream& operator<<(std::ostream& os, const PlaceCase& c) { return os << c.name; }
+};
+
+class PicturePlace : public testing::TestWithParam<PlaceCase> {};
+
+TEST_P(PicturePlace, LargestFourByThreeCentred) {
+  const PlaceCase& c = GetParam();
+  EXPECT_EQ(vpc::picture_rect(c.window_w, c.window_h), c.picture);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, PicturePlace,
+                         testing::Values(PlaceCase{"exact_1x", 640, 480, {0, 0, 640, 480}},
+                                         PlaceCase{
+                                             "between_scales_fills", 800, 600, {0, 0, 800, 600}},
+                                         PlaceCase{"tall_screen", 1280, 1024, {0, 32, 1280, 960}},
+                                         PlaceCase{"wide_window", 1000, 600, {100, 0, 800, 600}},
+                                         PlaceCase{"odd_size", 1001, 751, {0, 0, 1001, 750}}),
+                         testing_support::CaseName());
+
+TEST(MinimumWindow, FourByThreeOfTheWiderPicture) {
+  EXPECT_EQ(vpc::minimum_window_size(640).w, 640);
+  EXPECT_EQ(vpc::minimum_window_size(640).h, 480);
+  EXPECT_EQ(vpc::minimum_window_size(320).w, 640);
+  EXPECT_EQ(vpc::minimum_window_size(720).w, 720);
+  EXPECT_EQ(vpc::minimum_window_size(720).h, 540);
+}
+
+struct TitleCase {
+  const char* name;
+  double speed;
+  const char* title;
+  friend std::ostream& operator<<(std::ostream& os, const TitleCase& c) { return os << c.name; }
+};
+
+class WindowTitle : public testing::TestWithParam<TitleCase> {};
+
+TEST_P(WindowTitle, NamesTheSpeed) {
+  EXPECT_EQ(vpc::window_title(GetParam().speed), GetParam().title);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, WindowTitle,
+                         testing::Values(TitleCase{"eighth", 0.125, "Spheratron - 1/8x"},
+                                         TitleCase{"half", 0.5, "Spheratron - 1/2x"},
+                                         TitleCase{"default", 1.0, "Spheratron - 1x"},
+                                         TitleCase{"four", 4.0, "Spheratron - 4x"},
+                                         TitleCase{"sixteen", 16.0, "Spheratron - 16x"}),
+                         testing_support::CaseName());
+
+std::vector<uint32_t> random_picture(int w, int h, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<uint32_t> p(static_cast<size_t>(w * h));
+  for (uint32_t& v : p) {
+    v = random() & 0xFFFFFFu;
+  }
+  return p;
+}
+
+std::vector<uint32_t> scale_whole(const SharpScaler& s, const std::vector<uint32_t>& source) {
+  std::vector<uint32_t> out(static_cast<size_t>(s.output_w() * s.output_h()));
+  s.scale(source.data(), {0, 0, s.output_w(), s.output_h()}, out.data(), s.output_w());
+  return out;
+}
+
+struct ScaleCase {
+  const char* name;
+  int source_w, source_h, output_w, output_h;
+  friend std::ostream& operator<<(std::ostream& os, const ScaleCase& c) { return os << c.name; }
+};
+
+class SharpScaling : public testing::TestWithParam<ScaleCase> {
+ protected:
+  void SetUp() override {
+    const ScaleCase& c = GetParam();
+    scaler.configure(c.source_w, c.source_h, c.output_w, c.output_h);
+  }
+  SharpScaler scaler;
+};
+
+// Every source pixel covers the same area: a lone white pixel on black sums to the same
+// intensity wherever it lies (within the weights' rounding), so no row or column of text comes
+// out heavier than another.
+TEST_P(SharpScaling, EverySourcePixelWeighsTheSame) {
+  const ScaleCase& c = GetParam();
+  const double expected = 255.0 * c.output_w * c.output_h / (double{1} * c.source_w * c.source_h);
+  std::vector<uint32_t> source(static_cast<size_t>(c.source_w * c.source_h), 0);
+  std::vector<uint32_t> out(static_cast<size_t>(c.output_w * c.output_h), 0);
+  for (int y = 0; y < c.source_h; y += 7) {
+    for (int x = 0; x < c.source_w; x += 13) {
+      uint32_t& lone = source[static_cast<size_t>(y * c.source_w + x)];
+      lone = 0x0000FF;
+      const PixelRect reach = scaler.output_rect({x, y, 1, 1});
+      scaler.scale(source.data(), reach, out.data(), c.output_w);
+      lone = 0;
+      // Around the reach, one pixel more each way: nothing may fall outside it.
+      double sum = 0;
+      for (int oy = std::max(0, reach.y - 1); oy < std::min(c.output_h, reach.y + reach.h + 1);
+           ++oy) {
+        for (int ox = std::max(0, reach.x - 1); ox < std::min(c.output_w, reach.x + reach.w + 1);
+             ++ox) {
+          uint32_t& v = out[static_cast<size_t>(oy * c.output_w + ox)];
+          sum += v & 0xFF;
+          v = 0;
+        }
+      }
+      ASSERT_NEAR(sum, expected, expected * 0.03) << "source pixel " << x << ", " << y;
+    }
+  }
+}
+
+// A source pixel changes no output pixel outside output_rect of it.
+TEST_P(SharpScaling, ChangeStaysInsideItsOutputRect) {
+  const ScaleCase& c = GetParam();
+  std::vector<uint32_t> source = random_picture(c.source_w, c.source_h, 7);
+  const std::vector<uint32_t> before = scale_whole(scaler, source);
+  const PixelRect changed{c.source_w / 3, c.source_h / 2, 2, 1};
+  for (int x = changed.x; x < changed.x + changed.w; ++x) {
+    source[static_cast<size_t>(changed.y * c.source_w + x)] ^= 0x808080;
+  }
+  const std::vector<uint32_t> after = scale_whole(scaler, source);
+  const PixelRect reach = scaler.output_rect(changed);
+  int inside = 0;
+  for (int y = 0; y < c.output_h; ++y) {
+    for (int x = 0; x < c.output_w; ++x) {
+      const size_t at = static_cast<size_t>(y * c.output_w + x);
+      const bool in =
+          x >= reach.x && x < reach.x + reach.w && y >= reach.y && y < reach.y + reach.h;
+      if (before[at] != after[at]) {
+        ASSERT_TRUE(in) << "output pixel " << x << ", " << y << " changed outside";
+        ++inside;
+      }
+    }
+  }
+  EXPECT_GT(inside, 0);
+}
+
+// Scaling part of the output gives exactly what scaling all of it gives there.
+TEST_P(SharpScaling, PartEqualsWhole) {
+  const ScaleCase& c = GetParam();
+  const std::vector<uint32_t> source = random_picture(c.source_w, c.source_h, 11);
+  const std::vector<uint32_t> whole = scale_whole(scaler, source);
+  std::vector<uint32_t> part(whole.size(), 0);
+  const PixelRect area{c.output_w / 4, c.output_h / 5, c.output_w / 3, c.output_h / 2};
+  scaler.scale(source.data(), area, part.data(), c.output_w);
+  for (int y = area.y; y < area.y + area.h; ++y) {
+    for (int x = area.x; x < area.x + area.w; ++x) {
+      const size_t at = static_cast<size_t>(y * c.output_w + x);
+      ASSERT_EQ(part[at], whole[at]) << x << ", " << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SharpScaling,
+                         testing::Values(ScaleCase{"text_in_1280x960", 720, 400, 1280, 960},
+                                         ScaleCase{"text_in_800x600", 720, 400, 800, 600},
+                                         ScaleCase{"text_in_720x540", 720, 400, 720, 540},
+                                         ScaleCase{"graphics_in_800x600", 640, 480, 800, 600},
+                                         ScaleCase{"graphics_at_2x", 640, 480, 1280, 960},
+                                         ScaleCase{"text_in_640x480", 720, 400, 640, 480}),
+                         testing_support::CaseName());
+
+struct WholeCase {
+  const char* name;
+  int source_w, source_h, scale;
+  friend std::ostream& operator<<(std::ostream& os, const WholeCase& c) { return os << c.name; }
+};
+
+class WholeScale : public testing::TestWithParam<WholeCase> {};
+
+TEST_P(WholeScale, PixelExact) {
+  const WholeCase& c = GetParam();
+  SharpScaler scaler;
+  scaler.configure(c.source_w, c.source_h, c.source_w * c.scale, c.source_h * c.scale);
+  const std::vector<uint32_t> source = random_picture(c.source_w, c.source_h, 3);
+  const std::vector<uint32_t> out = scale_whole(scaler, source);
+  for (int y = 0; y < scaler.output_h(); ++y) {
+    for (int x = 0; x < scaler.output_w(); ++x) {
+      ASSERT_EQ(out[static_cast<size_t>(y * scaler.output_w() + x)],
+                source[static_cast<size_t>((y / c.scale) * c.source_w + x / c.scale)])
+          << x << ", " << y;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, WholeScale,
+                         testing::Values(WholeCase{"graphics_1x", 640, 480, 1},
+                                         WholeCase{"graphics_2x", 640, 480, 2},
+                                         WholeCase{"low_res_3x", 320, 200, 3}),
+                         testing_support::CaseName());
+
+TEST(SharpScalingPacking, ChannelsGoWhereTheWindowWantsThem) {
+  SharpScaler scaler;
+  scaler.configure(1, 1, 1, 1);
+  const uint32_t source = 0x123456;
+  uint32_t out = 0;
+  scaler.scale(&source, {0, 0, 1, 1}, &out, 1, vpc::PixelPacking{0, 8, 16});
+  EXPECT_EQ(out, 0x563412u);
+}
+
+}  // namespace
