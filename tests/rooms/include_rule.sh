@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The include rule, checked against the build's own room trees: a room compiles a header of a
+# room below it, and fails on a header of a room above it or beside it.
+# Usage: include_rule.sh BUILD_DIR CXX
+set -euo pipefail
+build=$1
+cxx=$2
+rooms="$build/rooms"
+[ -d "$rooms" ] || { echo "no room trees in $build (configure first)" >&2; exit 1; }
+
+failures=0
+# room                    header                                  expected
+cases=(
+  "spheratron_physics     state/state.h                           builds"
+  "spheratron_physics     sound/speaker.h                         builds"
+  "spheratron_physics     screens/simulation.h                    fails"
+  "spheratron_physics     render/projection.h                     fails"
+  "spheratron_platform    state/state.h                           fails"
+  "spheratron_state       platform/machine.h                      fails"
+  "spheratron_screens     render/scene.h                          builds"
+  "spheratron_screens     app/program.h                           fails"
+  "spheratron_speaker     platform/pace.h                         builds"
+  "spheratron_speaker     frontends/paced_frontend.h              fails"
+  "spheratron_frontends   frontends/speaker/speaker_audio.h       builds"
+  "spheratron_frontends   frontends/window/monitor.h              fails"
+  "spheratron_window      frontends/paced_frontend.h              builds"
+  "spheratron_window      frontends/terminal/terminal_keys.h      fails"
+  "spheratron_terminal    frontends/headless/wav.h                fails"
+  "spheratron_headless    frontends/frontends.h                   builds"
+  "spheratron_headless    app/program.h                           fails"
+  "spheratron_app         frontends/frontends.h                   fails"
+)
+for row in "${cases[@]}"; do
+  read -r room header expected <<<"$row"
+  if printf '#include "%s"\n' "$header" |
+    "$cxx" -std=c++20 -fsyntax-only -I "$rooms/$room" -x c++ - 2>/dev/null; then
+    got=builds
+  else
+    got=fails
+  fi
+  if [ "$got" != "$expected" ]; then
+    echo "FAIL: $room including $header $got, expected it $expected" >&2
+    failures=$((failures + 1))
+  fi
+done
+((failures == 0)) && echo "include rule holds (${#cases[@]} cases)"
+exit $((failures > 0))
