@@ -66,6 +66,8 @@ function(spheratron_entry name)
   cmake_parse_arguments(ENTRY "" "DIR" "SOURCES;USES;LINKS" ${ARGN})
   list(TRANSFORM ENTRY_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/${ENTRY_DIR}/)
   add_executable(${name} ${ENTRY_SOURCES})
+  # The programs sit at the top of the build folder (build/spheratron), where scripts look.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
   target_link_libraries(${name} PRIVATE ${ENTRY_USES} ${ENTRY_LINKS})
   _spheratron_room_tree(${name} "${ENTRY_DIR}" "" "${ENTRY_USES}")
 endfunction()

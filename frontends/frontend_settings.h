@@ -6,6 +6,10 @@
 
 namespace vpc {
 
+// The monitor's picture: 4:3, as 640 x 480 square pixels at scale 1.
+constexpr int MONITOR_WIDTH_PX = 640;
+constexpr int MONITOR_HEIGHT_PX = 480;
+
 struct FrontendSettings {
   bool fullscreen = false;
   int window_width_px = 0;  // 0 (with the height 0): the largest whole multiple of the monitor

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 
 #ifndef SPHERATRON_VERSION
 #error "SPHERATRON_VERSION comes from the project's version in CMakeLists.txt"
@@ -231,8 +233,10 @@ std::optional<WindowSize> window_size_from_text(std::string_view text) {
   if (x == std::string_view::npos) {
     return std::nullopt;
   }
-  const std::optional<int> width = bounded_int(text.substr(0, x), MIN_WINDOW_PX, MAX_WINDOW_PX);
-  const std::optional<int> height = bounded_int(text.substr(x + 1), MIN_WINDOW_PX, MAX_WINDOW_PX);
+  const std::optional<int> width =
+      bounded_int(text.substr(0, x), MIN_WINDOW_WIDTH_PX, MAX_WINDOW_PX);
+  const std::optional<int> height =
+      bounded_int(text.substr(x + 1), MIN_WINDOW_HEIGHT_PX, MAX_WINDOW_PX);
   if (!width || !height) {
     return std::nullopt;
   }
@@ -270,103 +274,154 @@ std::string speed_step_names() {
   return one_of(names);
 }
 
+namespace {
+
+// What a common option's row needs to know besides its value.
+struct CommonContext {
+  CommonSettings& settings;
+  std::string adapter_list;  // "vga, ega, ..." as the help and the error name them
+  std::vector<std::string> frontend_names;
+  std::string frontend_list;
+};
+
+using CommonApply = bool (*)(CommonContext& context, const std::string& value, std::string* valid);
+
+struct CommonRow {
+  Common id;
+  const char* name;
+  char short_name;
+  const char* value_name;
+  std::string (*help)(const CommonContext& context);
+  CommonApply apply;
+};
+
+bool set_help(CommonContext& context, const std::string&, std::string*) {
+  context.settings.help = true;
+  return true;
+}
+
+bool set_version(CommonContext& context, const std::string&, std::string*) {
+  context.settings.version = true;
+  return true;
+}
+
+bool set_adapter(CommonContext& context, const std::string& value, std::string* valid) {
+  const std::optional<AdapterKind> kind = adapter_from_name(value);
+  if (!kind) {
+    *valid = "use " + context.adapter_list;
+    return false;
+  }
+  context.settings.adapter = *kind;
+  return true;
+}
+
+bool set_frontend(CommonContext& context, const std::string& value, std::string* valid) {
+  const std::vector<std::string>& names = context.frontend_names;
+  if (std::find(names.begin(), names.end(), value) == names.end()) {
+    *valid = "use " + context.frontend_list;
+    return false;
+  }
+  context.settings.frontend = value;
+  return true;
+}
+
+bool set_fullscreen(CommonContext& context, const std::string&, std::string*) {
+  context.settings.frontend_settings.fullscreen = true;
+  return true;
+}
+
+bool set_window(CommonContext& context, const std::string& value, std::string* valid) {
+  const std::optional<WindowSize> size = window_size_from_text(value);
+  if (!size) {
+    *valid = "use WIDTHxHEIGHT in pixels, from " + std::to_string(MIN_WINDOW_WIDTH_PX) + "x" +
+             std::to_string(MIN_WINDOW_HEIGHT_PX) + " to " + std::to_string(MAX_WINDOW_PX) + "x" +
+             std::to_string(MAX_WINDOW_PX) + ", e.g. 1280x960";
+    return false;
+  }
+  context.settings.frontend_settings.window_width_px = size->width_px;
+  context.settings.frontend_settings.window_height_px = size->height_px;
+  return true;
+}
+
+bool set_mute(CommonContext& context, const std::string&, std::string*) {
+  context.settings.frontend_settings.mute = true;
+  return true;
+}
+
+bool set_speed(CommonContext& context, const std::string& value, std::string* valid) {
+  const std::optional<int> step = speed_step_from_text(value);
+  if (!step) {
+    *valid = "use " + speed_step_names();
+    return false;
+  }
+  context.settings.frontend_settings.speed_step = *step;
+  return true;
+}
+
+// id                name          short value     help                                   apply
+const CommonRow COMMON_ROWS[] = {
+    {Common::help, "help", 'h', "",
+     [](const CommonContext&) -> std::string { return "show this help and exit"; }, set_help},
+    {Common::version, "version", 0, "",
+     [](const CommonContext&) -> std::string { return "show the version and exit"; }, set_version},
+    {Common::adapter, "adapter", 0, "KIND",
+     [](const CommonContext& context) {
+       return "display adapter of the virtual PC: " + context.adapter_list + " (default vga)";
+     },
+     set_adapter},
+    {Common::frontend, "frontend", 0, "NAME",
+     [](const CommonContext& context) {
+       return "show it in: " + context.frontend_list + " (default: the first that can start)";
+     },
+     set_frontend},
+    {Common::fullscreen, "fullscreen", 0, "",
+     [](const CommonContext&) -> std::string {
+       return "start the window in full screen (Alt+Enter toggles)";
+     },
+     set_fullscreen},
+    {Common::window, "window", 0, "WxH",
+     [](const CommonContext&) -> std::string {
+       return "the window's size in pixels, e.g. 1280x960 (default: the largest multiple of "
+              "640x480 that fits the screen)";
+     },
+     set_window},
+    {Common::mute, "mute", 0, "", [](const CommonContext&) -> std::string { return "no sound"; },
+     set_mute},
+    {Common::speed, "speed", 0, "FACTOR",
+     [](const CommonContext&) {
+       return "speed of the emulated PC: " + speed_step_names() +
+              " (default 1; Ctrl+F11 and Ctrl+F12 step it)";
+     },
+     set_speed},
+};
+
+const CommonRow& common_row(Common id) {
+  for (const CommonRow& row : COMMON_ROWS) {
+    if (row.id == id) {
+      return row;
+    }
+  }
+  throw std::logic_error("a common option without a row");
+}
+
+}  // namespace
+
 Table common_options(CommonSettings& settings, std::initializer_list<Common> which,
                      const std::vector<std::string>& frontend_names) {
   std::vector<std::string> adapters;
   for (const std::string_view name : adapter_names()) {
     adapters.emplace_back(name);
   }
-  const std::string adapter_list = one_of(adapters);
-  const std::string frontend_list = one_of(frontend_names);
+  // Shared by the rows' apply functions, so it lives as long as the table does.
+  auto context = std::make_shared<CommonContext>(
+      CommonContext{settings, one_of(adapters), frontend_names, one_of(frontend_names)});
   Table table;
-  for (const Common option : which) {
-    switch (option) {
-      case Common::help:
-        table.push_back({"help", 'h', "", "show this help and exit",
-                         [&settings](const std::string&, std::string*) {
-                           settings.help = true;
-                           return true;
-                         }});
-        break;
-      case Common::version:
-        table.push_back({"version", 0, "", "show the version and exit",
-                         [&settings](const std::string&, std::string*) {
-                           settings.version = true;
-                           return true;
-                         }});
-        break;
-      case Common::adapter:
-        table.push_back({"adapter", 0, "KIND",
-                         "display adapter of the virtual PC: " + adapter_list + " (default vga)",
-                         [&settings, adapter_list](const std::string& value, std::string* valid) {
-                           const std::optional<AdapterKind> kind = adapter_from_name(value);
-                           if (!kind) {
-                             *valid = "use " + adapter_list;
-                             return false;
-                           }
-                           settings.adapter = *kind;
-                           return true;
-                         }});
-        break;
-      case Common::frontend:
-        table.push_back({"frontend", 0, "NAME",
-                         "show it in: " + frontend_list + " (default: the first that can start)",
-                         [&settings, frontend_names, frontend_list](const std::string& value,
-                                                                    std::string* valid) {
-                           if (std::find(frontend_names.begin(), frontend_names.end(), value) ==
-                               frontend_names.end()) {
-                             *valid = "use " + frontend_list;
-                             return false;
-                           }
-                           settings.frontend = value;
-                           return true;
-                         }});
-        break;
-      case Common::fullscreen:
-        table.push_back({"fullscreen", 0, "", "start the window in full screen (Alt+Enter toggles)",
-                         [&settings](const std::string&, std::string*) {
-                           settings.frontend_settings.fullscreen = true;
-                           return true;
-                         }});
-        break;
-      case Common::window:
-        table.push_back(
-            {"window", 0, "WxH",
-             "the window's size in pixels, e.g. 1280x960 (default: the largest multiple of "
-             "640x480 that fits the screen)",
-             [&settings](const std::string& value, std::string* valid) {
-               const std::optional<WindowSize> size = window_size_from_text(value);
-               if (!size) {
-                 *valid = "use WIDTHxHEIGHT in pixels, each from " + std::to_string(MIN_WINDOW_PX) +
-                          " to " + std::to_string(MAX_WINDOW_PX) + ", e.g. 1280x960";
-                 return false;
-               }
-               settings.frontend_settings.window_width_px = size->width_px;
-               settings.frontend_settings.window_height_px = size->height_px;
-               return true;
-             }});
-        break;
-      case Common::mute:
-        table.push_back({"mute", 0, "", "no sound", [&settings](const std::string&, std::string*) {
-                           settings.frontend_settings.mute = true;
-                           return true;
-                         }});
-        break;
-      case Common::speed:
-        table.push_back({"speed", 0, "FACTOR",
-                         "speed of the emulated PC: " + speed_step_names() +
-                             " (default 1; Ctrl+F11 and Ctrl+F12 step it)",
-                         [&settings](const std::string& value, std::string* valid) {
-                           const std::optional<int> step = speed_step_from_text(value);
-                           if (!step) {
-                             *valid = "use " + speed_step_names();
-                             return false;
-                           }
-                           settings.frontend_settings.speed_step = *step;
-                           return true;
-                         }});
-        break;
-    }
+  for (const Common id : which) {
+    const CommonRow& row = common_row(id);
+    table.push_back({row.name, row.short_name, row.value_name, row.help(*context),
+                     [context, apply = row.apply](const std::string& value, std::string* valid) {
+                       return apply(*context, value, valid);
+                     }});
   }
   return table;
 }

@@ -61,8 +61,10 @@ Table program_options(CommonSettings& settings, const std::vector<std::string>& 
 // The program's --help.
 std::string program_usage(const Table& table);
 
-// "640x480": width and height in pixels, each from MIN_WINDOW_PX to MAX_WINDOW_PX.
-constexpr int MIN_WINDOW_PX = 64;
+// "640x480": width and height in pixels, from the monitor's picture (a smaller window would drop
+// dots) up to MAX_WINDOW_PX each.
+constexpr int MIN_WINDOW_WIDTH_PX = MONITOR_WIDTH_PX;
+constexpr int MIN_WINDOW_HEIGHT_PX = MONITOR_HEIGHT_PX;
 constexpr int MAX_WINDOW_PX = 16384;
 struct WindowSize {
   int width_px;

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace vpc {
+#include "frontends/frontend_settings.h"
 
-// The monitor's picture: 4:3, as 640 x 480 square pixels at scale 1.
-constexpr int MONITOR_WIDTH_PX = 640;
-constexpr int MONITOR_HEIGHT_PX = 480;
+namespace vpc {
 
 struct PixelRect {
   int x = 0, y = 0, w = 0, h = 0;

@@ -64,6 +64,22 @@ void watch_x_connection(SDL_Window* window) {
   }
 }
 
+bool x_window_size(SDL_Window* window, int* w, int* h) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (window == nullptr || SDL_GetWindowWMInfo(window, &info) != SDL_TRUE ||
+      info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes) == 0) {
+    return false;
+  }
+  *w = attributes.width;
+  *h = attributes.height;
+  return true;
+}
+
 bool x_input_may_be_waiting() {
   if (x_display == nullptr) {
     return true;

@@ -25,4 +25,8 @@ bool x_input_may_be_waiting();
 // waiting, off SDL's X11 driver.
 bool wait_for_x_input(int timeout_ms);
 
+// The window's size as the X server has it, which is not what SDL reports after it asked for full
+// screen that no window manager granted. False (nothing set) off SDL's X11 driver.
+bool x_window_size(SDL_Window* window, int* w, int* h);
+
 }  // namespace vpc

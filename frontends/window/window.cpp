@@ -348,6 +348,7 @@ void WindowFrontend::handle_key_down(const SDL_KeyboardEvent& key) {
   if (mods.alt && !mods.ctrl && (sym == SDLK_RETURN || sym == SDLK_KP_ENTER)) {
     bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    fit_minimum_size();
     whole_ = true;
     redraw();
     return;
@@ -624,8 +625,19 @@ void WindowFrontend::fit_minimum_size() {
   int w = 0;
   int h = 0;
   SDL_GetWindowSize(window_, &w, &h);
-  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == 0 &&
-      (w < least.w || h < least.h)) {
+  if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+    // SDL gives a window in full screen the display's size, granted or not. One the server holds
+    // smaller than its display was refused full screen (a window manager that will not, or an X
+    // server with none): it is a window again, and must show every dot like any other.
+    SDL_Rect display{};
+    if (!x_window_size(window_, &w, &h) ||
+        SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &display) != 0 ||
+        (w >= display.w && h >= display.h)) {
+      return;
+    }
+    SDL_SetWindowFullscreen(window_, 0);
+  }
+  if (w < least.w || h < least.h) {
     SDL_SetWindowSize(window_, std::max(w, least.w), std::max(h, least.h));
   }
 }

@@ -33,4 +33,16 @@ icon=$(xprop -id "$WID" _NET_WM_ICON 2>&1 | head -n 2 | tr -d '\n')
 check "the window has the 48x48 icon" "$(echo "$icon" | grep -c 'Icon (48 x 48)')" "=" 1
 close_it window
 
+# Full screen that nobody grants (Xvfb has no window manager) leaves a window, and that window
+# still shows every dot of the 720-dot text menu: at least 720x540, whatever --window said.
+open_with --fullscreen --window 640x480 --mute
+deadline=$((SECONDS + 10))
+while ((WIDTH < 720 || HEIGHT < 540)) && ((SECONDS < deadline)); do
+  sleep 0.1
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+done
+check "--fullscreen refused, text menu: width" "$WIDTH" ">" 719
+check "--fullscreen refused, text menu: height" "$HEIGHT" ">" 539
+close_it "refused full screen"
+
 exit $((FAILURES > 0))

@@ -66,9 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
                    s.frontend_settings.window_width_px = 1280;
                    s.frontend_settings.window_height_px = 960;
                  })},
-        GoodCase{"window_equals_smallest", {"--window=64X64"}, with([](CommonSettings& s) {
-                   s.frontend_settings.window_width_px = 64;
-                   s.frontend_settings.window_height_px = 64;
+        GoodCase{"window_equals_smallest", {"--window=640X480"}, with([](CommonSettings& s) {
+                   s.frontend_settings.window_width_px = 640;
+                   s.frontend_settings.window_height_px = 480;
                  })},
         GoodCase{"speed_half", {"--speed", "1/2"}, with([](CommonSettings& s) {
                    s.frontend_settings.speed_step = 2;
@@ -148,20 +148,24 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"missing_value", {"--window"}, "option '--window' needs a value: --window WxH"},
         BadCase{"window_one_number",
                 {"--window", "800"},
-                "option '--window' does not take '800': use WIDTHxHEIGHT in pixels, each from 64 "
-                "to 16384, e.g. 1280x960"},
+                "option '--window' does not take '800': use WIDTHxHEIGHT in pixels, from 640x480 "
+                "to 16384x16384, e.g. 1280x960"},
+        BadCase{"window_too_narrow",
+                {"--window=639x480"},
+                "option '--window' does not take '639x480': use WIDTHxHEIGHT in pixels, from "
+                "640x480 to 16384x16384, e.g. 1280x960"},
         BadCase{"window_too_small",
-                {"--window=63x480"},
-                "option '--window' does not take '63x480': use WIDTHxHEIGHT in pixels, each from "
-                "64 to 16384, e.g. 1280x960"},
+                {"--window=64x64"},
+                "option '--window' does not take '64x64': use WIDTHxHEIGHT in pixels, from "
+                "640x480 to 16384x16384, e.g. 1280x960"},
         BadCase{"window_signed",
                 {"--window=+640x480"},
-                "option '--window' does not take '+640x480': use WIDTHxHEIGHT in pixels, each "
-                "from 64 to 16384, e.g. 1280x960"},
+                "option '--window' does not take '+640x480': use WIDTHxHEIGHT in pixels, from "
+                "640x480 to 16384x16384, e.g. 1280x960"},
         BadCase{"window_huge",
                 {"--window=99999999999x2"},
-                "option '--window' does not take '99999999999x2': use WIDTHxHEIGHT in pixels, "
-                "each from 64 to 16384, e.g. 1280x960"},
+                "option '--window' does not take '99999999999x2': use WIDTHxHEIGHT in pixels, from "
+                "640x480 to 16384x16384, e.g. 1280x960"},
         BadCase{"speed_off_the_steps",
                 {"--speed", "3"},
                 "option '--speed' does not take '3': use 1/8, 1/4, 1/2, 1, 2, 4, 8 or 16"},
