@@ -70,7 +70,7 @@ target_link_options(speaker-synth PRIVATE -O2 -sSTANDALONE_WASM --no-entry
 set_target_properties(speaker-synth PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR})
 
 # The page itself.
-set(WEB_PAGE_FILES index.html page.js speaker-worklet.js)
+set(WEB_PAGE_FILES index.html page.js page_audio.js speaker-worklet.js)
 set(WEB_PAGE_OUTPUTS)
 foreach(file ${WEB_PAGE_FILES})
   add_custom_command(
