@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "frontends/headless/headless.h"
+#include "frontends/key_script.h"
 #include "tests/fuzz/check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string error;
-  const std::optional<vpc::headless::Script> script = vpc::headless::parse_script(text, &error);
+  const std::optional<vpc::key_script::Script> script = vpc::key_script::parse_script(text, &error);
   if (!script) {
     fuzz::check(error.rfind("line ", 0) == 0, "the message names no line");
     size_t line = 0;
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::check(script->keys.size() <= size, "more keys than bytes");
   size_t previous = 0;
   for (size_t i = 0; i < script->delays.size(); ++i) {
-    const vpc::headless::ScriptDelay& delay = script->delays[i];
+    const vpc::key_script::ScriptDelay& delay = script->delays[i];
     fuzz::check(delay.key < script->keys.size(), "a delay on a key that is not there");
     fuzz::check(i == 0 || delay.key > previous, "delays out of key order");
     fuzz::check(delay.polls > 1 || delay.wait_ns > 0, "a delay that does not delay");
