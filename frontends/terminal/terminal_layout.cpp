@@ -1,0 +1,128 @@
+// Where the picture stands in the terminal, and the cells of the whole terminal: a text mode's
+// cells, a graphics picture with its text, or the too-small line, on the black border.
+#include <algorithm>
+#include <cstdio>
+
+#include "frontends/terminal/terminal_render.h"
+#include "frontends/terminal/terminal_render_internal.h"
+#include "platform/cp437.h"
+#include "platform/text_cell.h"
+
+namespace vpc::term {
+
+namespace {
+
+// The last screen row in use: any character or background other than blank on black, or the
+// console cursor.
+int last_used_row(const ScreenView& view) {
+  int last = std::clamp(view.cursor_row - 1, 0, view.text_rows - 1);
+  for (int row = view.text_rows - 1; row > last; --row) {
+    for (int col = 0; col < view.text_columns; ++col) {
+      const TextCell cell = unpack_cell(view.cells[row * view.text_columns + col]);
+      const uint8_t ch = cell.character;
+      if ((ch != 0 && ch != ' ' && ch != 0xFF) || cell.background != 0) {
+        return row;
+      }
+    }
+  }
+  return last;
+}
+
+}  // namespace
+
+Layout layout_for(const ScreenView& view, int term_columns, int term_rows) {
+  Layout layout;
+  if (!view.graphics) {
+    layout.need_columns = view.text_columns;
+    layout.need_rows = 1;
+    if (term_columns < view.text_columns || term_rows < 1 || view.text_rows <= 0) {
+      layout.kind = Layout::Kind::too_small;
+      return layout;
+    }
+    layout.kind = Layout::Kind::text;
+    layout.columns = view.text_columns;
+    layout.rows = std::min(term_rows, view.text_rows);
+    if (layout.rows < view.text_rows) {
+      layout.first_text_row =
+          std::clamp(last_used_row(view) - layout.rows + 1, 0, view.text_rows - layout.rows);
+    }
+    layout.left = (term_columns - layout.columns) / 2;
+    layout.top = (term_rows - layout.rows) / 2;
+    return layout;
+  }
+  // A picture of c columns and r rows of cells is c wide and 2r high in square units.
+  int rows = std::min(term_rows, term_columns * MONITOR_ASPECT_HEIGHT / (2 * MONITOR_ASPECT_WIDTH));
+  layout.need_rows = MIN_GRAPHICS_ROWS;
+  layout.need_columns = MIN_GRAPHICS_ROWS * 2 * MONITOR_ASPECT_WIDTH / MONITOR_ASPECT_HEIGHT;
+  if (rows < MIN_GRAPHICS_ROWS || view.width <= 0 || view.height <= 0) {
+    layout.kind = Layout::Kind::too_small;
+    return layout;
+  }
+  layout.kind = Layout::Kind::graphics;
+  layout.rows = rows;
+  layout.columns = std::min(term_columns, rows * 2 * MONITOR_ASPECT_WIDTH / MONITOR_ASPECT_HEIGHT);
+  layout.left = (term_columns - layout.columns) / 2;
+  layout.top = (term_rows - layout.rows) / 2;
+  return layout;
+}
+
+std::string too_small_message(const Layout& layout, int term_columns, int term_rows) {
+  char text[128];
+  if (layout.need_rows <= 1) {
+    std::snprintf(text, sizeof text, "Terminal too small: %d x %d, the text needs %d columns",
+                  term_columns, term_rows, layout.need_columns);
+  } else {
+    std::snprintf(text, sizeof text, "Terminal too small: %d x %d, the picture needs %d x %d",
+                  term_columns, term_rows, layout.need_columns, layout.need_rows);
+  }
+  return text;
+}
+
+void fill_cells(const ScreenView& view, const Layout& layout, int term_columns, int term_rows,
+                PictureCells& picture, CellKind kind, const ScreenDamage* damage,
+                std::vector<Cell>& cells) {
+  const Cell& surround = layout.kind == Layout::Kind::too_small ? BLANK : BORDER;
+  cells.assign(static_cast<size_t>(term_columns) * static_cast<size_t>(term_rows), surround);
+  auto at = [&](int row, int column) -> Cell& {
+    return cells[static_cast<size_t>(row) * static_cast<size_t>(term_columns) +
+                 static_cast<size_t>(column)];
+  };
+  switch (layout.kind) {
+    case Layout::Kind::too_small: {
+      if (term_rows < 1) {
+        return;
+      }
+      const std::string message = too_small_message(layout, term_columns, term_rows);
+      for (int column = 0; column < term_columns && column < static_cast<int>(message.size());
+           ++column) {
+        at(0, column) =
+            make_cell(static_cast<unsigned char>(message[column]), DEFAULT_COLOR, DEFAULT_COLOR);
+      }
+      return;
+    }
+    case Layout::Kind::text:
+      for (int row = 0; row < layout.rows; ++row) {
+        const int screen_row = layout.first_text_row + row;
+        for (int column = 0; column < layout.columns; ++column) {
+          const TextCell cell = unpack_cell(view.cells[screen_row * view.text_columns + column]);
+          const char32_t ch = cell.character == 0 ? U' ' : cp437_to_unicode(cell.character);
+          at(layout.top + row, layout.left + column) =
+              make_cell(ch, view.palette_rgb[cell.foreground], view.palette_rgb[cell.background]);
+        }
+      }
+      return;
+    case Layout::Kind::graphics:
+      picture.update(view, layout, kind, damage);
+      picture.place(view, layout, term_columns, cells);
+      return;
+  }
+}
+
+void compose(const ScreenView& view, int term_columns, int term_rows, std::vector<Cell>& cells,
+             CellKind kind) {
+  PictureCells picture;
+  fill_cells(view, layout_for(view, term_columns, term_rows), term_columns, term_rows, picture,
+             kind, nullptr, cells);
+}
+
+}  // namespace vpc::term

@@ -1,0 +1,38 @@
+// What the renderer's files share and nobody else needs.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frontends/terminal/terminal_render.h"
+
+namespace vpc::term {
+
+constexpr Cell BLANK{U' ', ANY_COLOR, DEFAULT_COLOR};
+constexpr Cell BORDER{U' ', ANY_COLOR, BORDER_COLOR};
+// The most sub-cells a cell has (Braille's 2 x 4).
+constexpr int MAX_SUB_CELLS = 8;
+
+inline int channel(uint32_t rgb, int shift) {
+  return static_cast<int>((rgb >> shift) & 0xFFu);
+}
+// The nearest of a 256-colour terminal's 240 fixed colours (cube and grey ramp), by index.
+int indexed256(uint32_t rgb);
+// The nearest of the 16 named colours, in SGR order.
+int nearest_named(uint32_t rgb);
+
+// A blank's foreground does not show: all blanks of one background are the same cell.
+inline Cell make_cell(char32_t ch, uint32_t fg, uint32_t bg) {
+  if (ch == U' ' || ch == 0x00A0) {
+    return Cell{U' ', ANY_COLOR, bg};
+  }
+  return Cell{ch, fg, bg};
+}
+
+// The whole terminal's cells for this layout; a graphics picture comes from `picture`, brought
+// up to date with `damage`.
+void fill_cells(const ScreenView& view, const Layout& layout, int term_columns, int term_rows,
+                PictureCells& picture, CellKind kind, const ScreenDamage* damage,
+                std::vector<Cell>& cells);
+
+}  // namespace vpc::term
