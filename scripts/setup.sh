@@ -1,26 +1,30 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (Debian packages) and builds the program.
+# Installs what the tests need (Debian packages, scripts/packages.bash) and builds everything.
 # Usage: scripts/setup.sh [build-dir] [extra cmake options...]
-# With SETUP_PROGRAM_ONLY=1 (scripts/run.sh) it only configures the build directory: no test
-# tools, nothing built.
+#        scripts/setup.sh --list run|web|package|test
+# With SETUP_PROGRAM_ONLY=1 (scripts/run.sh) it installs only what the program needs and only
+# configures the build directory: no test tools, nothing built.
+# --list shows, without installing anything, the packages that scripts/run.sh, scripts/web.sh,
+# scripts/package.sh or scripts/test.sh would install on a fresh Debian and on this machine, with
+# their installed sizes (apt-get's dry run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-PACKAGES=(g++ cmake make pkg-config libgtest-dev libgmock-dev googletest libbenchmark-dev
-          libsdl2-dev libx11-dev libpng-dev zlib1g-dev ffmpeg clang-format console-setup-linux xvfb xauth xdotool imagemagick sox tmux
-          emscripten node-acorn chromium python3 gzip clang libclang-rt-14-dev x11-utils
-          desktop-file-utils man-db)
-# node and npm as the machine has them; from Debian where they are missing.
-command -v node >/dev/null || PACKAGES+=(nodejs)
-command -v npm >/dev/null || PACKAGES+=(npm)
-
 source scripts/packages.bash
-install_packages "${PACKAGES[@]}"
 
-# The web page's test driver, exactly as the lock file pins it (no browser download: the test
-# uses the Chromium installed above).
-[ "${SETUP_PROGRAM_ONLY:-0}" = 1 ] ||
+if [ "${1:-}" = --list ]; then
+  [ $# -eq 2 ] || { echo "usage: scripts/setup.sh --list run|web|package|test" >&2; exit 2; }
+  list_packages "$2"
+  exit
+fi
+
+if [ "${SETUP_PROGRAM_ONLY:-0}" = 1 ]; then
+  install_packages $(packages_for run)
+else
+  install_packages $(packages_for test)
+  # The web page's test driver, exactly as the lock file pins it (no browser download: the test
+  # uses the Chromium installed above).
   (cd tests/e2e/web && npm ci --no-audit --no-fund --loglevel=error)
+fi
 
 build_dir="${1:-build}"
 shift || true

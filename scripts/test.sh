@@ -1,17 +1,48 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the normal build (with the real window and terminal
-# tests) and the build with AddressSanitizer and UBSan.
+# Sets up, builds and runs every test, as CI does: the normal build (with the real window and
+# terminal tests), the web page, the build with AddressSanitizer and UBSan, the Debian package and
+# the fuzzers.
+# Usage: scripts/test.sh                     the full run
+#        scripts/test.sh --quick [BUILD-DIR]  the quick loop: brings an existing build (build/ by
+#                                             default) up to date and runs its unit tests and
+#                                             replays; no apt, no fuzzing, no end-to-end or web
+#        scripts/test.sh --list               the packages the full run installs, and their sizes
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}"
+
+case "${1:-}" in
+  --quick)
+    build_dir="${2:-build}"
+    [ -f "$build_dir/CMakeCache.txt" ] ||
+      { echo "test.sh: no build in $build_dir/ (scripts/test.sh or scripts/setup.sh makes one)" >&2
+        exit 2; }
+    # The build's pages only when it fails.
+    if ! log=$(cmake --build "$build_dir" -j"$jobs" 2>&1); then
+      echo "$log"
+      echo "test.sh: the build in $build_dir/ failed" >&2
+      exit 1
+    fi
+    # The end-to-end scripts need a display, a terminal or a browser and run in real time.
+    exec ctest --test-dir "$build_dir" --output-on-failure -j"$jobs" -LE e2e
+    ;;
+  --list) exec scripts/setup.sh --list test ;;
+  "") ;;
+  -h | --help) sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+  *) echo "test.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+esac
+
 scripts/setup.sh build
 scripts/setup.sh build-asan -DSPHERATRON_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-jobs="${JOBS:-$(nproc)}"
 status=0
 echo "== tests (release build)"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE e2e || status=1
+# The page is built here, once, so that its end-to-end test only serves and drives it.
+echo "== the web page (build-web/site)"
+JOBS=$jobs scripts/web.sh --build-only || status=1
 # The real window, sound and terminal run against real time: one at a time, on a quiet machine,
 # with one second try for a run that the machine itself held up.
-echo "== end-to-end tests (real window, sound, terminal)"
+echo "== end-to-end tests (real window, sound, terminal, web page)"
 ctest --test-dir build --output-on-failure -L e2e --repeat until-pass:2 || status=1
 echo "== tests (AddressSanitizer and UBSan build)"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
@@ -20,6 +51,9 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # name in tests/lsan.supp).
 echo "== end-to-end window test (AddressSanitizer and UBSan build)"
 ctest --test-dir build-asan --output-on-failure -R '^e2e_window$' --repeat until-pass:2 || status=1
+# The Debian package, checked as a distribution would; installed into the machine in CI only.
+echo "== the Debian package"
+tests/package/package.sh build || status=1
 # The parsers of outside bytes under libFuzzer, a minute each; a crash is kept in the corpus.
 echo "== fuzzing (libFuzzer, AddressSanitizer and UBSan)"
 scripts/fuzz.sh 60 || status=1

@@ -21,10 +21,9 @@ while (($#)); do
   esac
 done
 
-# What the web build needs, from Debian (node and npm as the machine has them).
-PACKAGES=(emscripten node-acorn cmake make gzip python3 console-setup-linux)
+# What the web build needs, from Debian (scripts/packages.bash; node as the machine has it).
 source scripts/packages.bash
-install_packages "${PACKAGES[@]}"
+install_packages $(packages_for web)
 
 build_dir=build-web
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# Builds the Debian package spheratron_VERSION_ARCH.deb from the install step (cmake --install):
+# the program, the headless runner, the manual page, the desktop entry, the icons and the
+# copyright file, with the run-time dependencies computed from the binaries (dpkg-shlibdeps)
+# and the console fonts the program reads.
+# Usage: scripts/package.sh [OUT-DIR]   (default: build-package/; prints the package's path last)
+# The maintainer field is DEBFULLNAME and DEBEMAIL, as for Debian's own tools, or else git's
+# user.name and user.email.
+set -euo pipefail
+# OUT-DIR as the caller named it, from where it was called.
+out_dir=$(realpath -m "${1:-$(dirname "$0")/../build-package}")
+cd "$(dirname "$0")/.."
+build_dir=build-package
+umask 022
+
+source scripts/packages.bash
+install_packages $(packages_for package)
+
+name=${DEBFULLNAME:-$(git config user.name || true)}
+email=${DEBEMAIL:-$(git config user.email || true)}
+maintainer="$name <$email>"
+# The field goes into the control file as it is: one line, a name and an address.
+[[ "$maintainer" =~ ^[^\<\>[:cntrl:]]+\ \<[^\<\>@[:space:]]+@[^\<\>[:space:]]+\>$ ]] ||
+  { echo "package.sh: no maintainer: set DEBFULLNAME and DEBEMAIL (got '$maintainer')" >&2
+    exit 2; }
+
+# Built with Debian's hardening flags (the build type adds no flags of its own), the same
+# optimisation as the release build.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
+LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+export CXXFLAGS LDFLAGS
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$build_dir" -j"${JOBS:-$(nproc)}" --target spheratron spheratron-headless >/dev/null
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
+arch=$(dpkg-architecture -qDEB_HOST_ARCH)
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: no version in $build_dir" >&2; exit 1; }
+
+# Everything is made in a scratch folder beside the output and renamed into place when whole.
+mkdir -p "$out_dir"
+work=$(mktemp -d "$out_dir/.package.XXXXXX")
+trap 'status=$?; rm -rf "$work"; ((status == 0)) || echo "package.sh: failed; no package written" >&2' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+stage=$work/debian/spheratron
+DESTDIR=$stage cmake --install "$build_dir" --prefix /usr >/dev/null
+docdir=$stage/usr/share/doc/spheratron
+
+# As Debian ships them: stripped binaries, compressed manual pages and changelog.
+for program in "$stage"/usr/bin/*; do
+  strip --remove-section=.comment --remove-section=.note "$program"
+done
+gzip -9n "$stage"/usr/share/man/man6/*.6
+# The package's date is that of the commit it is built from, so a rebuild gives the same files.
+epoch=$(git log -1 --format=%ct 2>/dev/null || date +%s)
+export SOURCE_DATE_EPOCH=$epoch
+{
+  echo "spheratron ($version) unstable; urgency=medium"
+  echo
+  echo "  * Version $version."
+  echo
+  echo " -- $maintainer  $(date -u -R -d "@$epoch")"
+} | gzip -9n >"$docdir/changelog.gz"
+
+# The run-time dependencies of the binaries, as dpkg-shlibdeps finds them, and the fonts.
+# (dpkg-shlibdeps finds the package's folder by its DEBIAN folder.)
+mkdir -p "$stage/DEBIAN"
+printf 'Source: spheratron\n\nPackage: spheratron\nArchitecture: any\n' >"$work/debian/control"
+shlibs=$(cd "$work" && dpkg-shlibdeps -O debian/spheratron/usr/bin/*)
+depends="${shlibs#shlibs:Depends=}, console-setup-linux"
+
+(cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
+size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
+cat >"$stage/DEBIAN/control" <<EOF
+Package: spheratron
+Version: $version
+Architecture: $arch
+Maintainer: $maintainer
+Installed-Size: $size
+Depends: $depends
+Suggests: ffmpeg
+Section: misc
+Priority: optional
+Description: balls bouncing in a wire-grid 3D box, beeping at every wall
+ Up to three balls fly and bounce inside a wire-grid 3D box, leaving trails
+ and beeping at every wall: a native re-creation of an early-1990s DOS demo,
+ with the same screens, numbers, pictures, beeps and pace.
+ .
+ It shows in a window on a desktop, or in a text terminal on a machine
+ without a display. The package also holds spheratron-headless, which runs
+ the program from a key script with no window and no pacing and saves its
+ screen, sound and, with ffmpeg, video.
+EOF
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
+chmod 0755 "$stage"/usr/bin/*
+
+deb=spheratron_${version}_${arch}.deb
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$work/$deb" >/dev/null
+mv -f "$work/$deb" "$out_dir/$deb"
+echo "Depends: $depends"
+echo "$out_dir/$deb ($(stat -c %s "$out_dir/$deb") bytes, $size KiB installed)"
