@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package spheratron_VERSION_ARCH.deb from the install step (cmake --install):
-# the program, the headless runner, the manual page, the desktop entry, the icons and the
+# the program, the headless runner, the manual pages, the desktop entry, the icons and the
 # copyright file, with the run-time dependencies computed from the binaries (dpkg-shlibdeps)
 # and the console fonts the program reads.
 # Usage: scripts/package.sh [OUT-DIR]   (default: build-package/; prints the package's path last)
@@ -31,7 +31,8 @@ CXXFLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
 LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 export CXXFLAGS LDFLAGS
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build_dir" -j"${JOBS:-$(nproc)}" --target spheratron spheratron-headless >/dev/null
+cmake --build "$build_dir" -j"${JOBS:-$(nproc)}" --target spheratron spheratron-headless \
+  spheratron_manual >/dev/null
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build_dir/CMakeCache.txt")
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
 [[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "package.sh: no version in $build_dir" >&2; exit 1; }

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and checks what landed there: the program and the
-# headless runner (they run), the manual page (renders without warnings), the desktop entry
+# headless runner (they run), the manual pages (render without warnings), the desktop entry
 # (valid, naming the installed icon) and the icon at every size of the hicolor theme.
 # Usage: install.sh path/to/build-dir
 set -uo pipefail
@@ -35,6 +35,21 @@ if [ -f "$page" ]; then
   grep -q "spheratron $version" "$PREFIX/page.txt" || fail "the page is not of version $version"
 else
   fail "share/man/man6/spheratron.6 missing"
+fi
+# The runner's page, written from its --help: it renders cleanly and names each of its options.
+page="$PREFIX/share/man/man6/spheratron-headless.6"
+if [ -f "$page" ]; then
+  warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$PREFIX/runner-page.txt")
+  [ -z "$warnings" ] || fail "man --warnings (spheratron-headless.6): $warnings"
+  for option in $("$PREFIX/bin/spheratron-headless" --help | grep -o -- '--[a-z-]\+' | sort -u); do
+    grep -q -- "$option" "$PREFIX/runner-page.txt" ||
+      fail "the runner's page does not describe $option"
+  done
+  version=$("$PREFIX/bin/spheratron-headless" --version | cut -d' ' -f2)
+  grep -q "spheratron $version" "$PREFIX/runner-page.txt" ||
+    fail "the runner's page is not of version $version"
+else
+  fail "share/man/man6/spheratron-headless.6 missing"
 fi
 
 entry="$PREFIX/share/applications/spheratron.desktop"

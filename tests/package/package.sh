@@ -60,6 +60,7 @@ for field in Maintainer Description Installed-Size; do
 done
 dpkg-deb -c "$DEB" | awk '{ print $1, substr($6, 2) }' >"$WORK/contents"
 for file in /usr/bin/spheratron /usr/bin/spheratron-headless /usr/share/man/man6/spheratron.6.gz \
+  /usr/share/man/man6/spheratron-headless.6.gz \
   /usr/share/applications/spheratron.desktop /usr/share/doc/spheratron/copyright \
   /usr/share/icons/hicolor/48x48/apps/spheratron.png \
   /usr/share/icons/hicolor/scalable/apps/spheratron.svg; do
@@ -96,8 +97,10 @@ built_status=$?
 cmp -s "$WORK/installed.ppm" "$WORK/built.ppm" ||
   fail "the installed runner's screen differs from the build tree's ($(basename "$SCRIPT"))"
 
-page=$(man -w spheratron 2>&1)
-[ "$page" = /usr/share/man/man6/spheratron.6.gz ] || fail "man -w spheratron gave '$page'"
+for program in spheratron spheratron-headless; do
+  page=$(man -w "$program" 2>&1)
+  [ "$page" = "/usr/share/man/man6/$program.6.gz" ] || fail "man -w $program gave '$page'"
+done
 entry=/usr/share/applications/spheratron.desktop
 problems=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $problems"
 [ -z "$problems" ] || fail "desktop-file-validate: $problems"
