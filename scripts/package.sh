@@ -5,7 +5,7 @@
 # and the console fonts the program reads.
 # Usage: scripts/package.sh [OUT-DIR]   (default: build-package/; prints the package's path last)
 # The maintainer field is DEBFULLNAME and DEBEMAIL, as for Debian's own tools, or else git's
-# user.name and user.email.
+# user.name and user.email, or else the author of the commit built.
 set -euo pipefail
 # OUT-DIR as the caller named it, from where it was called.
 out_dir=$(realpath -m "${1:-$(dirname "$0")/../build-package}")
@@ -16,8 +16,8 @@ umask 022
 source scripts/packages.bash
 install_packages $(packages_for package)
 
-name=${DEBFULLNAME:-$(git config user.name || true)}
-email=${DEBEMAIL:-$(git config user.email || true)}
+name=${DEBFULLNAME:-$(git config user.name || git log -1 --format=%an 2>/dev/null || true)}
+email=${DEBEMAIL:-$(git config user.email || git log -1 --format=%ae 2>/dev/null || true)}
 maintainer="$name <$email>"
 # The field goes into the control file as it is: one line, a name and an address.
 [[ "$maintainer" =~ ^[^\<\>[:cntrl:]]+\ \<[^\<\>@[:space:]]+@[^\<\>[:space:]]+\>$ ]] ||
