@@ -14,7 +14,7 @@ build_dir=build-package
 umask 022
 
 source scripts/packages.bash
-install_packages $(packages_for package)
+install_for package
 
 name=${DEBFULLNAME:-$(git config user.name || git log -1 --format=%an 2>/dev/null || true)}
 email=${DEBEMAIL:-$(git config user.email || git log -1 --format=%ae 2>/dev/null || true)}

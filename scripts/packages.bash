@@ -1,7 +1,7 @@
 # The Debian packages each command needs, and how they are installed. Each package is named once,
 # in the list of the first purpose that needs it; a command takes the lists it builds on too
 # (packages_for below).
-# Usage: source scripts/packages.bash; install_packages $(packages_for run)
+# Usage: source scripts/packages.bash; install_for run|web|package|test
 
 # Every build, native or for the browser: CMake, and the console fonts the program draws its
 # text with (read at run time; built into the web page).
@@ -43,6 +43,14 @@ packages_for() {
     { [ "$fresh" = fresh ] || ! command -v npm >/dev/null; } && list+=(npm)
   fi
   echo "${list[@]}"
+}
+
+# Installs what a command needs (packages_for) that is missing.
+install_for() {
+  local list
+  list=$(packages_for "$1") || exit 2
+  # shellcheck disable=SC2086 # one package a word
+  install_packages $list
 }
 
 # Installs the Debian packages named that are missing, as root or through sudo.
@@ -107,7 +115,8 @@ list_packages() {
     }' /var/lib/dpkg/status >"$work/status"
   local status
   for status in "$work/status" /var/lib/dpkg/status; do
-    local names=$fresh_list where="a fresh Debian ($(grep -c '^Package:' "$work/status") packages)"
+    local names=$fresh_list where
+    where="a fresh Debian ($(grep -c '^Package:' "$work/status") packages)"
     [ "$status" = /var/lib/dpkg/status ] && { names=$list; where="this machine"; }
     # shellcheck disable=SC2086
     if ! apt-get -s -o Dir::State::status="$status" install --no-install-recommends $names \

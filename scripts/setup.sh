@@ -18,9 +18,9 @@ if [ "${1:-}" = --list ]; then
 fi
 
 if [ "${SETUP_PROGRAM_ONLY:-0}" = 1 ]; then
-  install_packages $(packages_for run)
+  install_for run
 else
-  install_packages $(packages_for test)
+  install_for test
   # The web page's test driver, exactly as the lock file pins it (no browser download: the test
   # uses the Chromium installed above).
   (cd tests/e2e/web && npm ci --no-audit --no-fund --loglevel=error)

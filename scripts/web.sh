@@ -23,7 +23,7 @@ done
 
 # What the web build needs, from Debian (scripts/packages.bash; node as the machine has it).
 source scripts/packages.bash
-install_packages $(packages_for web)
+install_for web
 
 build_dir=build-web
 if [ ! -f "$build_dir/CMakeCache.txt" ]; then

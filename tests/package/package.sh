@@ -13,10 +13,14 @@ BUILD=$(realpath "${1:?usage: package.sh path/to/build-dir}")
 built() { find "$BUILD" -name "$1" -type f -executable -print -quit; }
 BUILT_PROGRAM=$(built spheratron)
 BUILT_RUNNER=$(built spheratron-headless)
-[ -n "$BUILT_PROGRAM" ] && [ -n "$BUILT_RUNNER" ] || { echo "FAIL: no programs built in $BUILD"; exit 1; }
+if [ -z "$BUILT_PROGRAM" ] || [ -z "$BUILT_RUNNER" ]; then
+  echo "FAIL: no programs built in $BUILD"
+  exit 1
+fi
 SCRIPT=$ROOT/tests/replay/run_three_balls.keys
 WORK=$(mktemp -d)
 INSTALLED=0
+# shellcheck disable=SC2317 # run by the trap
 cleanup() {
   # A package this test installed goes again, whatever happened.
   ((INSTALLED)) && apt-get purge -y -qq spheratron >/dev/null 2>&1
@@ -40,7 +44,10 @@ for tool in lintian dpkg-shlibdeps desktop-file-validate man; do need "$tool"; d
 "$ROOT/scripts/package.sh" "$WORK/out" >"$WORK/package.log" 2>&1 ||
   { cat "$WORK/package.log"; echo "FAIL: scripts/package.sh"; exit 1; }
 debs=("$WORK"/out/spheratron_*_amd64.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: no spheratron_*_amd64.deb made"; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+  echo "FAIL: no spheratron_*_amd64.deb made"
+  exit 1
+fi
 DEB=${debs[0]}
 version=$("$BUILT_PROGRAM" --version | cut -d' ' -f2)
 [ "$(basename "$DEB")" = "spheratron_${version}_amd64.deb" ] ||
