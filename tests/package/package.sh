@@ -112,11 +112,12 @@ entry=/usr/share/applications/spheratron.desktop
 problems=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $problems"
 [ -z "$problems" ] || fail "desktop-file-validate: $problems"
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq spheratron >"$WORK/apt.log" 2>&1 ||
-  { cat "$WORK/apt.log"; fail "apt-get purge spheratron"; }
+# Removed as a user removes it; with no configuration files, nothing of it stays known to dpkg.
+DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq spheratron >"$WORK/apt.log" 2>&1 ||
+  { cat "$WORK/apt.log"; fail "apt-get remove spheratron"; }
 INSTALLED=0
-dpkg-query -W -f='${Status}' spheratron 2>/dev/null | grep -q "installed" &&
-  fail "spheratron is still installed"
+state=$(dpkg-query -W -f='${Status}' spheratron 2>/dev/null)
+[ -z "$state" ] || [[ "$state" == *not-installed ]] || fail "after the removal, dpkg says '$state'"
 # Every file the package brought is gone, and its own folder too; the shared folders stay.
 while read -r path; do
   [ -d "$path" ] && [ "$path" != /usr/share/doc/spheratron ] && continue
