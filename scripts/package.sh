@@ -95,6 +95,7 @@ EOF
 find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage"/usr/bin/*
+find "$stage" -exec touch -h -d "@$epoch" {} +
 
 deb=spheratron_${version}_${arch}.deb
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$work/$deb" >/dev/null

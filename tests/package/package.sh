@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package (scripts/package.sh) and checks it as a distribution would: lintian
-# finds no error, and the package holds what it should and depends on the fonts. In CI, as root,
-# it then installs the package into the machine with apt-get, runs the installed program and
-# headless runner (its screen of a stored key script equal to the build tree's), finds the
-# manual page, validates the installed desktop entry, removes the package and checks that none
-# of its files is left.
+# finds no error, the package holds what it should and depends on the fonts, and made twice it
+# is the same bytes. In CI, as root, it then installs the package into the machine with apt-get,
+# runs the installed program and headless runner (its screen of a stored key script equal to the
+# build tree's), finds the manual pages, validates the installed desktop entry, removes the
+# package and checks that none of its files is left.
 # Usage: tests/package/package.sh path/to/build-dir   (the build tree compared with)
 set -uo pipefail
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
@@ -53,6 +53,10 @@ version=$("$BUILT_PROGRAM" --version | cut -d' ' -f2)
 [ "$(basename "$DEB")" = "spheratron_${version}_amd64.deb" ] ||
   fail "the package is $(basename "$DEB"), the build is of version $version"
 echo "$(basename "$DEB"): $(stat -c %s "$DEB") bytes; Depends: $(dpkg-deb -f "$DEB" Depends)"
+# Made again from the same commit, it is the same bytes.
+"$ROOT/scripts/package.sh" "$WORK/again" >"$WORK/package.log" 2>&1 ||
+  { cat "$WORK/package.log"; echo "FAIL: scripts/package.sh, a second time"; exit 1; }
+cmp -s "$DEB" "$WORK/again/$(basename "$DEB")" || fail "a second package of the same commit differs"
 
 # lintian: no errors; its warnings are shown.
 lintian --fail-on error "$DEB" >"$WORK/lintian" 2>&1 || fail "lintian: $(cat "$WORK/lintian")"
