@@ -51,9 +51,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # name in tests/lsan.supp).
 echo "== end-to-end window test (AddressSanitizer and UBSan build)"
 ctest --test-dir build-asan --output-on-failure -R '^e2e_window$' --repeat until-pass:2 || status=1
-# The Debian package, checked as a distribution would; installed into the machine in CI only.
+# The Debian package, checked as a distribution would; installed into the machine in CI only
+# (status 77: a tool is missing, outside CI only).
 echo "== the Debian package"
-tests/package/package.sh build || status=1
+tests/package/package.sh build || (($? == 77)) || status=1
 # The parsers of outside bytes under libFuzzer, a minute each; a crash is kept in the corpus.
 echo "== fuzzing (libFuzzer, AddressSanitizer and UBSan)"
 scripts/fuzz.sh 60 || status=1
