@@ -171,14 +171,14 @@ struct Command {
   std::string_view name;
   Argument argument;
   uint64_t least;             // a number argument: the smallest value taken
-  uint64_t most;              // and the largest (the type's largest: no limit but the digits)
-  size_t most_digits;         // and its most digits
+  uint64_t most;              // and the largest
   std::string_view synopsis;  // for --help: the command and its argument's name
   std::string_view help;      // for --help: what it does, wrapped with '\n'
   Apply apply;
 };
 
-constexpr uint64_t NO_MOST = std::numeric_limits<uint64_t>::max();
+// The most polls one line may ask for: far more than a run could make.
+constexpr uint64_t MAX_POLLS = 999'999'999'999'999'999;
 
 bool apply_key(Builder& b, const Value& v, std::string*) {
   b.add_key(v.key);
@@ -198,10 +198,11 @@ bool apply_line(Builder& b, const Value& v, std::string* why) {
 }
 
 bool apply_polls(Builder& b, const Value& v, std::string* why) {
-  // polls lines in a row add up.
-  if (v.number > std::numeric_limits<uint64_t>::max() - b.pending_polls) {
-    *why = "the polls in a row add up to more than " +
-           std::to_string(std::numeric_limits<uint64_t>::max());
+  // polls lines in a row add up, as far as the count goes.
+  constexpr uint64_t MOST_IN_A_ROW = std::numeric_limits<uint64_t>::max();
+  if (v.number > MOST_IN_A_ROW - b.pending_polls) {
+    *why = "the polls in a row add up to more than " + std::to_string(MOST_IN_A_ROW) +
+           ": together they may ask for 1 to " + std::to_string(MOST_IN_A_ROW);
     return false;
   }
   b.pending_polls += v.number;
@@ -209,10 +210,11 @@ bool apply_polls(Builder& b, const Value& v, std::string* why) {
 }
 
 bool apply_wait(Builder& b, const Value& v, std::string* why) {
-  // wait lines in a row add up.
+  // wait lines in a row add up, to the most one line may ask for.
   b.pending_wait_ns += static_cast<int64_t>(v.number) * NS_PER_MS;
   if (b.pending_wait_ns > static_cast<int64_t>(MAX_WAIT_MS) * NS_PER_MS) {
-    *why = "the waits in a row add up to more than " + std::to_string(MAX_WAIT_MS) + " ms";
+    *why = "the waits in a row add up to more than " + std::to_string(MAX_WAIT_MS) +
+           " ms: together they may ask for 1 to " + std::to_string(MAX_WAIT_MS) + " ms";
     return false;
   }
   return true;
@@ -220,21 +222,21 @@ bool apply_wait(Builder& b, const Value& v, std::string* why) {
 
 // The commands: name, argument, limits of a number, help, what it does.
 constexpr Command COMMANDS[] = {
-    {"key", Argument::key, 0, 0, 0, "key K",
+    {"key", Argument::key, 0, 0, "key K",
      "one key: a character, Enter Esc Backspace Tab Space F1..F12 Up\n"
      "Down Left Right Home End PgUp PgDn Ins Del, optionally with\n"
      "Shift+, Ctrl+ or Alt+ (Alt+N, Ctrl+A; Shift+1 is !, as on a US\n"
      "keyboard)",
      apply_key},
-    {"type", Argument::text, 0, 0, 0, "type TEXT", "each character after the first blank as a key",
+    {"type", Argument::text, 0, 0, "type TEXT", "each character after the first blank as a key",
      apply_type},
-    {"line", Argument::text_or_none, 0, 0, 0, "line TEXT",
+    {"line", Argument::text_or_none, 0, 0, "line TEXT",
      "type TEXT, then Enter ('line' alone: Enter)", apply_line},
-    {"polls", Argument::count, 1, NO_MOST, 18, "polls N",
+    {"polls", Argument::count, 1, MAX_POLLS, "polls N",
      "the next key arrives at the N-th keyboard test; at the end of\n"
      "the script, the run stops there",
      apply_polls},
-    {"wait", Argument::milliseconds, 1, MAX_WAIT_MS, 9, "wait MS",
+    {"wait", Argument::milliseconds, 1, MAX_WAIT_MS, "wait MS",
      "the next key arrives MS milliseconds of emulated time after the\n"
      "previous one; at the end of the script, the run stops then",
      apply_wait},
@@ -253,12 +255,13 @@ std::string command_names() {
   return names;
 }
 
-// Reads a number argument from the rest of the line. Out of its limits or not a number: false.
+// Reads a number argument from the rest of the line: decimal digits, leading zeros allowed.
+// Out of its limits or not a number: false.
 bool read_number(const Command& command, std::string_view rest, uint64_t& number) {
   const std::string_view arg_and_more = trim_left(rest);
   const size_t arg_end = arg_and_more.find_first_of(" \t");
   const std::string_view arg = arg_and_more.substr(0, arg_end);
-  if (arg.empty() || arg.size() > command.most_digits ||
+  if (arg.empty() ||
       (arg_end != std::string_view::npos && !only_comment_left(arg_and_more.substr(arg_end)))) {
     return false;
   }
@@ -267,9 +270,13 @@ bool read_number(const Command& command, std::string_view rest, uint64_t& number
     if (c < '0' || c > '9') {
       return false;
     }
-    number = number * 10 + static_cast<uint64_t>(c - '0');
+    const auto digit = static_cast<uint64_t>(c - '0');
+    if (number > (command.most - digit) / 10) {
+      return false;  // beyond the most (and so never beyond the type)
+    }
+    number = number * 10 + digit;
   }
-  return number >= command.least && number <= command.most;
+  return number >= command.least;
 }
 
 // Reads the argument of command from the rest of its line. On error: false, and why.
@@ -310,9 +317,8 @@ bool read_argument(const Command& command, std::string_view rest, Value& value, 
       if (!read_number(command, rest, value.number)) {
         *why = name + " needs " +
                (command.argument == Argument::count ? "a count" : "milliseconds") + " from " +
-               std::to_string(command.least) +
-               (command.most == NO_MOST ? " up" : " to " + std::to_string(command.most)) +
-               ", not " + quoted(trim_left(rest));
+               std::to_string(command.least) + " to " + std::to_string(command.most) + ", not " +
+               quoted(trim_left(rest));
         return false;
       }
       return true;
@@ -327,6 +333,17 @@ uint64_t Script::polls_for(size_t k) const {
       std::lower_bound(delays.begin(), delays.end(), k,
                        [](const ScriptDelay& entry, size_t key) { return entry.key < key; });
   return delay != delays.end() && delay->key == k ? delay->polls : 1;
+}
+
+int64_t Script::expected_end_ns() const {
+  if (trailing_wait_ns == 0) {
+    return 0;
+  }
+  int64_t total_ns = trailing_wait_ns;
+  for (const ScriptDelay& delay : delays) {
+    total_ns += delay.wait_ns;
+  }
+  return total_ns;
 }
 
 std::optional<Script> parse_script(std::string_view text, std::string* error) {

@@ -35,6 +35,9 @@ struct Script {
 
   // The call of key_waiting at which key k arrives, counted from the key before it.
   uint64_t polls_for(size_t k) const;
+  // How long the run lasts in emulated time when the script ends with a wait: its waits added
+  // up (the keys between may take longer). 0 when the script does not tell.
+  int64_t expected_end_ns() const;
 };
 
 // Parses a key script. On error: nothing, and error names the line ("line 3: ..."); what it

@@ -41,6 +41,10 @@ int16_t sample_to_int16(float sample) {
   return static_cast<int16_t>(std::lround(clipped * 32767.0f));
 }
 
+int default_video_scale(VideoFormat format) {
+  return format == VideoFormat::gif ? DEFAULT_GIF_SCALE : DEFAULT_VIDEO_SCALE;
+}
+
 Capture::Capture(const CaptureOptions& options) : options_(options) {}
 
 Capture::~Capture() {
@@ -64,20 +68,25 @@ std::unique_ptr<Capture> Capture::open(const CaptureOptions& options, std::strin
       return fail("cannot tell the video format of " + options.video_path +
                   " (name it .mp4, .webm or .gif)");
     }
+    if (capture->options_.video_scale == 0) {
+      capture->options_.video_scale = default_video_scale(*format);
+    }
     VideoSettings settings;
     settings.format = *format;
-    settings.width = CAPTURE_WIDTH_PX * options.video_scale;
-    settings.height = CAPTURE_HEIGHT_PX * options.video_scale;
+    settings.width = CAPTURE_WIDTH_PX * capture->options_.video_scale;
+    settings.height = CAPTURE_HEIGHT_PX * capture->options_.video_scale;
     settings.frame_rate_hz = CAPTURE_FRAME_RATE_HZ;
     settings.sample_rate_hz = CAPTURE_SAMPLE_RATE_HZ;
     std::string why;
-    capture->video_ = VideoEncoder::start(options.video_path, settings, &why);
+    capture->video_ = VideoEncoder::start(
+        options.video_file.empty() ? options.video_path : options.video_file, settings, &why);
     if (!capture->video_) {
       return fail("cannot write the video " + options.video_path + ": " + why);
     }
   }
   if (!options.audio_path.empty()) {
-    if (!capture->wav_.open(options.audio_path, CAPTURE_SAMPLE_RATE_HZ)) {
+    if (!capture->wav_.open(options.audio_file.empty() ? options.audio_path : options.audio_file,
+                            CAPTURE_SAMPLE_RATE_HZ)) {
       return fail("cannot write the sound to " + options.audio_path);
     }
     capture->wav_open_ = true;
@@ -87,6 +96,7 @@ std::unique_ptr<Capture> Capture::open(const CaptureOptions& options, std::strin
 
 void Capture::attach(OfflineClock& clock) {
   clock_ = &clock;
+  started_ = std::chrono::steady_clock::now();
   clock.set_observer(this);
   set_speaker_listener([this](const SpeakerState& state) {
     // Changes come on the emulated clock, never before what has been rendered.
@@ -198,10 +208,25 @@ void Capture::show_progress(int64_t now_ns, bool last) {
     return;
   }
   next_progress_ns_ = (now_ns / PROGRESS_INTERVAL_NS + 1) * PROGRESS_INTERVAL_NS;
-  std::fprintf(stderr, "%s%s: %.1f s emulated", on_terminal ? "\r" : "", RUNNER_NAME,
-               static_cast<double>(now_ns) / 1e9);
+  const double now_s = static_cast<double>(now_ns) / 1e9;
+  const double total_s = static_cast<double>(options_.expected_end_ns) / 1e9;
+  const double wall_s =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  std::fprintf(stderr, "%s%s: %.1f", on_terminal ? "\r" : "", RUNNER_NAME, now_s);
+  if (options_.expected_end_ns > 0) {
+    std::fprintf(stderr, " of %.1f", total_s);
+  }
+  std::fputs(" s emulated", stderr);
   if (video_) {
     std::fprintf(stderr, ", %lld frames written", static_cast<long long>(frames_));
+  }
+  if (wall_s > 0 && now_s > 0) {
+    // Emulated seconds per second of wall time.
+    const double rate = now_s / wall_s;
+    std::fprintf(stderr, ", %.2fx real time", rate);
+    if (options_.expected_end_ns > 0 && !last) {
+      std::fprintf(stderr, ", %.0f s left", std::max(0.0, (total_s - now_s) / rate));
+    }
   }
   std::fputs(last ? "\n" : "  ", stderr);
   std::fflush(stderr);

@@ -3,6 +3,7 @@
 // sample, so that a key script gives the same result on any host, however slow or loaded.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,12 +24,24 @@ constexpr int CAPTURE_WIDTH_PX = 640;
 constexpr int CAPTURE_HEIGHT_PX = 480;
 constexpr int MAX_CAPTURE_SCALE = 4;
 
+// The smallest whole scale at which a one-pixel dot keeps its colour in 4:2:0 video (each
+// 2 x 2 block of the frame then shows one pixel of the screen); a gif keeps every pixel's colour.
+constexpr int DEFAULT_VIDEO_SCALE = 2;
+constexpr int DEFAULT_GIF_SCALE = 1;
+
 struct CaptureOptions {
-  std::string audio_path;  // WAV, or empty
-  std::string video_path;  // .mp4, .webm or .gif, or empty
-  int video_scale = 1;     // the frame is CAPTURE_WIDTH_PX x CAPTURE_HEIGHT_PX times this
-  bool quiet = false;      // no progress line on standard error
+  std::string audio_path;       // WAV, or empty; the name messages give
+  std::string video_path;       // .mp4, .webm or .gif, or empty; the name messages give
+  std::string audio_file;       // where the WAV is written (a temporary name), empty: audio_path
+  std::string video_file;       // where the video is written, empty: video_path
+  int video_scale = 0;          // the frame is CAPTURE_WIDTH_PX x CAPTURE_HEIGHT_PX times this;
+                                // 0: the format's default
+  bool quiet = false;           // no progress line on standard error
+  int64_t expected_end_ns = 0;  // the run's length where the script tells it, else 0
 };
+
+// The scale a video of this format is made at when none is asked for.
+int default_video_scale(VideoFormat format);
 
 // One speaker sample as a 16-bit value: full scale 1 is 32767, louder is clipped.
 int16_t sample_to_int16(float sample);
@@ -42,6 +55,8 @@ class Capture final : public OfflineClock::Observer {
   Capture(const Capture&) = delete;
   Capture& operator=(const Capture&) = delete;
 
+  // The video encoder's process, while it runs (-1: none).
+  pid_t encoder_process() const { return video_ ? video_->process() : -1; }
   // Follows this clock and the virtual PC's speaker.
   void attach(OfflineClock& clock);
   void before_advance(int64_t now_ns) override;
@@ -64,6 +79,7 @@ class Capture final : public OfflineClock::Observer {
   int64_t wav_samples_limit_ = -1;  // the WAV stops here once the run's end is known
   int64_t frames_ = 0;              // frames taken (frame k shows the screen at k / 60 s)
   int64_t next_progress_ns_ = 0;
+  std::chrono::steady_clock::time_point started_;  // of the run, for the progress line's rate
   bool failed_ = false;
   std::string failure_;
   std::vector<float> floats_;

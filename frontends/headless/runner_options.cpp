@@ -1,6 +1,12 @@
 #include "frontends/headless/runner_options.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iterator>
+
 #include "frontends/headless/capture.h"
+#include "frontends/headless/script_file.h"
 #include "frontends/key_script.h"
 
 namespace vpc::headless {
@@ -42,7 +48,9 @@ cli::Table runner_options(Options& options, cli::CommonSettings& common) {
                    file(options.video_path)});
   table.push_back({"video-scale", 0, "N",
                    "video frames of 640 x 480 times N (1 to " + std::to_string(MAX_CAPTURE_SCALE) +
-                       ", default 1)",
+                       "; default " + std::to_string(DEFAULT_VIDEO_SCALE) +
+                       " for .mp4 and .webm, where one-pixel dots keep their colour, " +
+                       std::to_string(DEFAULT_GIF_SCALE) + " for .gif)",
                    [&options](const std::string& value, std::string* valid) {
                      if (value.size() != 1 || value[0] < '1' ||
                          value[0] > '0' + MAX_CAPTURE_SCALE) {
@@ -74,8 +82,22 @@ std::string usage() {
          "Key script (--keys), one event a line, '#' starts a comment:\n" +
          key_script::script_help() +
          "\n"
-         "Exit status: the program's; 3 when the script ran out; 2 for bad options or\n"
-         "a bad or unreadable script; 1 when standard output cannot be written.\n";
+         "The key script may hold at most " +
+         std::to_string(MAX_SCRIPT_BYTES >> 20) +
+         " MB.\n"
+         "\n"
+         "Every output is written under a temporary name beside it and renamed into\n"
+         "place when the run has ended well: all of them, or none.\n"
+         "\n"
+         "Exit status:\n"
+         "  0        the program ended (menu option 4), every output written\n"
+         "  1        standard output could not be written, or the program failed\n"
+         "  2        a bad option or value, two outputs naming one file, a bad,\n"
+         "           unreadable or too large key script: nothing was started\n"
+         "  3        the key script ran out, every output written\n"
+         "  4        an output could not be written or the video encoder failed:\n"
+         "           no output was written\n"
+         "  128+N    ended by signal N: no output was written\n";
 }
 
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error) {
@@ -89,6 +111,43 @@ std::optional<Options> parse_options(const std::vector<std::string>& args, std::
   options.version = common.version;
   options.speed_step = common.frontend_settings.speed_step;
   return options;
+}
+
+std::string same_file_conflict(const Options& options) {
+  struct Named {
+    const char* option;
+    const std::string* path;
+  };
+  const Named named[] = {
+      {"--keys", &options.keys_path},   {"--screen", &options.screen_path},
+      {"--text", &options.text_path},   {"--events", &options.events_path},
+      {"--audio", &options.audio_path}, {"--video", &options.video_path},
+  };
+  // One file: the same name once made absolute and tidied, or the same file on disk (a link).
+  // Devices (/dev/null) may take any number of outputs.
+  auto same = [](const std::string& a, const std::string& b) {
+    struct stat sa {};
+    struct stat sb {};
+    const bool a_there = ::stat(a.c_str(), &sa) == 0;
+    const bool b_there = ::stat(b.c_str(), &sb) == 0;
+    if (a_there && b_there) {
+      return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && !S_ISCHR(sa.st_mode);
+    }
+    std::error_code error;
+    const auto full_a = std::filesystem::absolute(a, error).lexically_normal();
+    const auto full_b = std::filesystem::absolute(b, error).lexically_normal();
+    return full_a == full_b;
+  };
+  for (size_t i = 0; i < std::size(named); ++i) {
+    for (size_t j = i + 1; j < std::size(named); ++j) {
+      if (!named[i].path->empty() && !named[j].path->empty() &&
+          same(*named[i].path, *named[j].path)) {
+        return std::string(named[i].option) + " and " + named[j].option + " name one file, " +
+               printable(*named[j].path) + ": give each its own";
+      }
+    }
+  }
+  return "";
 }
 
 }  // namespace vpc::headless

@@ -11,6 +11,13 @@
 
 namespace vpc::headless {
 
+// The runner's exit statuses beside the program's own (0, and 1 when standard output cannot be
+// written) and cli::STATUS_USAGE (2: nothing was started).
+// The key script ran out: the run went as asked and every output is written.
+using vpc::STATUS_SCRIPT_ENDED;
+// An output file could not be written, or the video encoder failed: no output was written.
+constexpr int STATUS_OUTPUT_NOT_WRITTEN = 4;
+
 struct Options {
   AdapterKind adapter = AdapterKind::vga;
   std::string keys_path;
@@ -19,7 +26,7 @@ struct Options {
   std::string events_path;
   std::string audio_path;
   std::string video_path;
-  int video_scale = 1;
+  int video_scale = 0;  // 0: the format's default
   bool quiet = false;
   bool help = false;
   bool version = false;
@@ -32,6 +39,10 @@ using cli::printable;
 
 // Parses the command line (without the program name). On error: nothing, and error says why.
 std::optional<Options> parse_options(const std::vector<std::string>& args, std::string* error);
+
+// Two outputs, or an output and the key script, that name one file: a line naming both options
+// and the file; empty when there are none.
+std::string same_file_conflict(const Options& options);
 
 // The text of --help.
 std::string usage();

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +11,10 @@
 #include <bit>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
-extern char** environ;
+#include "frontends/headless/process_stop.h"
 
 namespace vpc {
 
@@ -31,10 +32,15 @@ constexpr size_t AUDIO_QUEUE_LIMIT_BYTES = 1u << 20;
 constexpr int PIPE_SIZE_BYTES = 1 << 20;
 // An encoder that takes nothing for this long is taken for hung.
 constexpr int ENCODER_STALL_TIMEOUT_MS = 60'000;
+// How long ffmpeg may take to end on SIGTERM before it is killed.
+constexpr int ENCODER_GRACE_MS = 1000;
 // The gif loop's frame rate: GIF counts delays in hundredths of a second, and viewers slow down
 // delays below two hundredths, so the 60 frames a second become 50.
 constexpr int GIF_FRAME_RATE_HZ = 50;
 constexpr size_t PALETTE_ENTRIES = 256;
+// The Opus encoder's look-ahead, which its decoder skips, in samples of Opus's own 48 kHz: 6.5 ms.
+constexpr int OPUS_PRE_SKIP_SAMPLES = 312;
+constexpr int OPUS_RATE_HZ = 48'000;
 
 struct FormatEnding {
   const char* ending;
@@ -83,11 +89,22 @@ std::vector<std::string> encoder_arguments(const std::string& path, const VideoS
                                    "0",
                                    "-i",
                                    "pipe:0"};
+  if (s.format == VideoFormat::webm) {
+    // The WebM muxer places Opus's first sample its pre-skip early against the frames: the
+    // sound goes in that much later, so that players show both in step.
+    char offset_s[32];
+    std::snprintf(offset_s, sizeof offset_s, "%.6f",
+                  static_cast<double>(OPUS_PRE_SKIP_SAMPLES) / OPUS_RATE_HZ);
+    args.insert(args.end(), {"-itsoffset", offset_s});
+  }
   if (s.format != VideoFormat::gif) {
     args.insert(args.end(),
                 {"-f", "s16le", "-ar", std::to_string(s.sample_rate_hz), "-ac", "1", "-probesize",
                  "32", "-analyzeduration", "0", "-i", "pipe:" + std::to_string(AUDIO_CHILD_FD),
-                 "-map", "0:v", "-map", "1:a"});
+                 "-map", "0:v", "-map", "1:a",
+                 // The screen's RGB as BT.709 video range, and the file says so.
+                 "-vf", "scale=out_color_matrix=bt709:out_range=tv", "-colorspace", "bt709",
+                 "-color_primaries", "bt709", "-color_trc", "bt709", "-color_range", "tv"});
   }
   switch (s.format) {
     case VideoFormat::mp4:
@@ -99,10 +116,15 @@ std::vector<std::string> encoder_arguments(const std::string& path, const VideoS
                    "-aac_tns", "0",       "-movflags", "+faststart", "-f",   "mp4"});
       break;
     case VideoFormat::webm:
-      args.insert(args.end(),
-                  {"-c:v", "libvpx-vp9", "-crf", "32",      "-b:v", "0",        "-deadline",
-                   "good", "-cpu-used",  "4",    "-row-mt", "1",    "-pix_fmt", "yuv420p",
-                   "-c:a", "libopus",    "-b:a", "64k",     "-f",   "webm"});
+      // VP9 in its real-time mode: faster than real time on two cores, and at this content's
+      // flat colours and thin lines as sharp as the slow mode. Bit-exact: no random IDs or
+      // version strings, so that the same script gives the same bytes.
+      args.insert(
+          args.end(),
+          {"-c:v",      "libvpx-vp9", "-crf",      "32",      "-b:v",    "0",         "-deadline",
+           "realtime",  "-cpu-used",  "6",         "-row-mt", "1",       "-pix_fmt",  "yuv420p",
+           "-c:a",      "libopus",    "-b:a",      "64k",     "-fflags", "+bitexact", "-flags:v",
+           "+bitexact", "-flags:a",   "+bitexact", "-f",      "webm"});
       break;
     case VideoFormat::gif:
       args.insert(args.end(), {"-vf", "fps=" + std::to_string(GIF_FRAME_RATE_HZ), "-c:v", "gif",
@@ -132,6 +154,37 @@ bool make_pipe(int& read_end, int& write_end) {
   return true;
 }
 
+// In the forked child: dies with the runner (a runner killed by SIGKILL leaves no encoder to
+// finish a file that looks whole), keeps out of the terminal's process group (Ctrl+C reaches the
+// runner, which ends the encoder), takes the pipes as its input and becomes ffmpeg. Only
+// async-signal-safe calls: the runner may have other threads.
+[[noreturn]] void start_child(pid_t parent, int video_read, int audio_read, int report_write,
+                              char** argv) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) {
+    ::_exit(127);  // the runner died before the line above
+  }
+  ::setpgid(0, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    ::signal(sig, SIG_DFL);
+  }
+  if (::dup2(video_read, STDIN_FILENO) < 0 ||
+      (audio_read >= 0 && ::dup2(audio_read, AUDIO_CHILD_FD) < 0)) {
+    const int error = errno;
+    const ssize_t ignored = ::write(report_write, &error, sizeof error);
+    (void)ignored;
+    ::_exit(127);
+  }
+  ::execvp(ENCODER_PROGRAM, argv);
+  const int error = errno;
+  const ssize_t ignored = ::write(report_write, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
 }  // namespace
 
 std::optional<VideoFormat> video_format_for(const std::string& path) {
@@ -152,7 +205,7 @@ std::unique_ptr<VideoEncoder> VideoEncoder::start(const std::string& path,
     }
     return nullptr;
   };
-  std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(path, settings));
+  std::unique_ptr<VideoEncoder> encoder(new VideoEncoder(settings));
   const bool with_audio = settings.format != VideoFormat::gif;
   int video_read = -1;
   int audio_read = -1;
@@ -163,29 +216,49 @@ std::unique_ptr<VideoEncoder> VideoEncoder::start(const std::string& path,
     }
     return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, video_read, STDIN_FILENO);
-  if (with_audio) {
-    posix_spawn_file_actions_adddup2(&actions, audio_read, AUDIO_CHILD_FD);
-  }
   const std::vector<std::string> args = encoder_arguments(path, settings);
   std::vector<char*> argv;
   for (const std::string& arg : args) {
     argv.push_back(const_cast<char*>(arg.c_str()));
   }
   argv.push_back(nullptr);
-  const int spawned =
-      posix_spawnp(&encoder->child_, ENCODER_PROGRAM, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  // The child tells why exec failed through this pipe; it closes unread when exec works.
+  int report_read = -1;
+  int report_write = -1;
+  if (!make_pipe(report_read, report_write)) {
+    ::close(video_read);
+    if (audio_read >= 0) {
+      ::close(audio_read);
+    }
+    return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+  }
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    start_child(parent, video_read, audio_read, report_write, argv.data());
+  }
   ::close(video_read);
   if (audio_read >= 0) {
     ::close(audio_read);
   }
-  if (spawned != 0) {
+  ::close(report_write);
+  if (child < 0) {
+    ::close(report_read);
+    return fail(std::string("cannot start ") + ENCODER_PROGRAM + ": " + std::strerror(errno));
+  }
+  encoder->child_ = child;
+  int exec_error = 0;
+  ssize_t got = 0;
+  while ((got = ::read(report_read, &exec_error, sizeof exec_error)) < 0 && errno == EINTR) {
+  }
+  ::close(report_read);
+  if (got == sizeof exec_error) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
     encoder->child_ = -1;
     return fail(std::string("cannot start ") + ENCODER_PROGRAM +
-                " (Debian's ffmpeg package): " + std::strerror(spawned));
+                " (Debian's ffmpeg package): " + std::strerror(exec_error));
   }
   // A closed pipe is reported by write's EPIPE, not by a signal that would end the runner.
   ::signal(SIGPIPE, SIG_IGN);
@@ -193,24 +266,22 @@ std::unique_ptr<VideoEncoder> VideoEncoder::start(const std::string& path,
 }
 
 VideoEncoder::~VideoEncoder() {
-  if (child_ > 0) {
-    stop();
-    ::unlink(path_.c_str());
-  }
+  stop();
 }
 
-void VideoEncoder::stop() {
+void VideoEncoder::close_streams() {
   for (Stream* stream : {&video_, &audio_}) {
     if (stream->fd >= 0) {
       ::close(stream->fd);
       stream->fd = -1;
     }
   }
+}
+
+void VideoEncoder::stop() {
+  close_streams();
   if (child_ > 0) {
-    ::kill(child_, SIGTERM);
-    int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-    }
+    headless::stop_process(child_, ENCODER_GRACE_MS);
     child_ = -1;
   }
 }
@@ -305,29 +376,27 @@ bool VideoEncoder::add_audio(const int16_t* samples, size_t count) {
 
 bool VideoEncoder::finish(std::string* error) {
   bool ok = !failed_ && pump(true);
-  for (Stream* stream : {&video_, &audio_}) {
-    if (stream->fd >= 0) {
-      ::close(stream->fd);
-      stream->fd = -1;
-    }
-  }
   int status = 0;
-  while (::waitpid(child_, &status, 0) < 0) {
-    if (errno != EINTR) {
-      status = -1;
-      break;
+  if (ok) {
+    // The end of both streams; ffmpeg then finishes the file. One that does not end within the
+    // stall timeout (its output a pipe nobody reads) is taken for hung.
+    close_streams();
+    if (!headless::wait_process(child_, ENCODER_STALL_TIMEOUT_MS, &status)) {
+      ok = false;
+      failure_ = std::string(ENCODER_PROGRAM) + " did not end for a minute after its input";
+      status = headless::stop_process(child_, ENCODER_GRACE_MS);
     }
+    child_ = -1;
   }
-  child_ = -1;
-  if (ok && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+  if (!ok) {
+    // After a stall or a failure ffmpeg is ended before it is waited for: it may never end.
+    stop();
+  } else if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
     ok = false;
     failure_ = std::string(ENCODER_PROGRAM) + " failed (see its message above)";
   }
-  if (!ok) {
-    ::unlink(path_.c_str());
-    if (error != nullptr) {
-      *error = failure_;
-    }
+  if (!ok && error != nullptr) {
+    *error = failure_;
   }
   return ok;
 }

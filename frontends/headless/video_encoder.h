@@ -34,12 +34,14 @@ class VideoEncoder {
   // Starts ffmpeg writing to path. Nothing, with the reason in error, when it cannot start.
   static std::unique_ptr<VideoEncoder> start(const std::string& path, const VideoSettings& settings,
                                              std::string* error);
-  // Ends an encoder that was not finished: ffmpeg is stopped and its half-written file removed.
+  // Ends an encoder that was not finished: ffmpeg is stopped (the caller removes its file).
   ~VideoEncoder();
   VideoEncoder(const VideoEncoder&) = delete;
   VideoEncoder& operator=(const VideoEncoder&) = delete;
 
   const VideoSettings& settings() const { return settings_; }
+  // ffmpeg's process, while it runs.
+  pid_t process() const { return child_; }
   // One frame: width * height RGB triples (mp4, webm), or width * height palette indices and
   // the palette, 0x00RRGGBB, up to 256 entries (gif).
   bool add_frame_rgb(const std::vector<uint8_t>& rgb);
@@ -47,8 +49,8 @@ class VideoEncoder {
                           const std::vector<uint32_t>& palette);
   // Samples for the sound track (ignored for gif).
   bool add_audio(const int16_t* samples, size_t count);
-  // Ends both streams and waits for ffmpeg. False, with the reason in error, when anything
-  // failed on the way.
+  // Ends both streams and waits for ffmpeg, at most the stall timeout. False, with the reason in
+  // error, when anything failed on the way; ffmpeg is then ended, never waited for alone.
   bool finish(std::string* error);
 
  private:
@@ -57,15 +59,15 @@ class VideoEncoder {
     std::vector<uint8_t> queue;  // bytes not yet taken by ffmpeg
     size_t sent = 0;             // of queue
   };
-  VideoEncoder(std::string path, const VideoSettings& settings)
-      : path_(std::move(path)), settings_(settings) {}
+  explicit VideoEncoder(const VideoSettings& settings) : settings_(settings) {}
   bool queue(Stream& stream, const uint8_t* data, size_t size);
   // Writes what ffmpeg takes; while a stream holds more than its limit (or, with drain, anything
   // at all), waits until ffmpeg takes more.
   bool pump(bool drain);
+  void close_streams();
+  // Ends ffmpeg: SIGTERM, then SIGKILL after a short grace.
   void stop();
 
-  std::string path_;
   VideoSettings settings_;
   pid_t child_ = -1;
   Stream video_;

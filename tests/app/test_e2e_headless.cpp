@@ -72,12 +72,21 @@ RunResult run_headless(const std::string& name, const std::string& script,
   }
   RunResult result;
   result.screen_path = base + ".ppm";
-  const std::string command = std::string("'") + SPHERATRON_HEADLESS + "' --adapter " + adapter +
-                              " --keys '" + base + ".keys' --screen '" + base + ".ppm' --text '" +
-                              base + ".txt' --events '" + base + ".events' > '" + base +
-                              ".out' 2>/dev/null";
-  const int raw = std::system(command.c_str());
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  std::remove((base + ".txt").c_str());
+  auto run = [&](bool text) {
+    const std::string command = std::string("'") + SPHERATRON_HEADLESS + "' --adapter " + adapter +
+                                " --keys '" + base + ".keys' --screen '" + base + ".ppm'" +
+                                (text ? " --text '" + base + ".txt'" : "") + " --events '" + base +
+                                ".events' > '" + base + ".out' 2>/dev/null";
+    const int raw = std::system(command.c_str());
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  };
+  result.status = run(true);
+  if (result.status == 4) {
+    // A run that ends in a graphics mode has no text to write, and so writes nothing: the
+    // same run again without asking for the text.
+    result.status = run(false);
+  }
   result.out = read_file(base + ".out");
   result.text = read_file(base + ".txt");
   result.events = read_file(base + ".events");

@@ -268,8 +268,16 @@ TEST_P(Videos, LastAsLongAsTheRunShowTheBoxAndCarryItsChirps) {
                                   "' --keys box.keys --screen box.ppm 2>/dev/null";
   ASSERT_EQ(WEXITSTATUS(std::system(box_command.c_str())), 3);
   const std::vector<uint32_t> box = ppm_pixels(read_file(dir / "box.ppm"), 640, 480);
-  const std::string frame = output_of("ffmpeg -v error -ss 1.5 -i '" + path(name) +
-                                      "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+  // At the default scale (2) each pixel of the screen is a 2 x 2 block of the frame.
+  EXPECT_EQ(
+      output_of("ffprobe -v error -select_streams v -show_entries "
+                "stream=width,height,color_space,color_primaries,color_transfer -of csv=p=0 '" +
+                path(name) + "'"),
+      "1280,960,bt709,bt709,bt709\n")
+      << name;
+  const std::string frame =
+      output_of("ffmpeg -v error -ss 1.5 -i '" + path(name) +
+                "' -frames:v 1 -vf scale=640:480:flags=neighbor -f rawvideo -pix_fmt rgb24 -");
   ASSERT_EQ(frame.size(), 640u * 480 * 3) << name;
   // White in the box's picture is bright in the video's, blue stays dark but for the trails: the
   // codec blurs colours between neighbouring pixels, never light into a line's place or out of it.
@@ -298,8 +306,25 @@ TEST_P(Videos, LastAsLongAsTheRunShowTheBoxAndCarryItsChirps) {
   expect_default_run(track, name);
   ASSERT_EQ(track.size(), wav_tones.size()) << name;
   for (size_t i = 0; i < track.size(); ++i) {
-    EXPECT_NEAR(track[i].start_s, wav_tones[i].start_s, 0.002) << name << ": tone " << i + 1;
+    EXPECT_NEAR(track[i].start_s, wav_tones[i].start_s, 0.001) << name << ": tone " << i + 1;
   }
+  // And the frames in step with it: the first frame and the first sound as players show them.
+  auto first_time = [&](const char* stream) {
+    return std::atof(output_of(std::string("ffprobe -v error -select_streams ") + stream +
+                               " -show_entries frame=pts_time -read_intervals %+#1 -of csv=p=0 '" +
+                               path(name) + "'")
+                         .c_str());
+  };
+  EXPECT_NEAR(first_time("v"), first_time("a"), 0.001) << name;
+}
+
+// The same script gives the same video, byte for byte.
+TEST_F(Capture, WebmIsTheSameByteForByteInTwoRenders) {
+  ASSERT_EQ(run("--video first.webm --quiet"), 3) << read_file(dir / "stderr.txt");
+  ASSERT_EQ(run("--video second.webm --quiet"), 3) << read_file(dir / "stderr.txt");
+  const std::string first = read_file(dir / "first.webm");
+  EXPECT_GT(first.size(), 1000u);
+  EXPECT_TRUE(first == read_file(dir / "second.webm"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Videos,
@@ -354,8 +379,6 @@ INSTANTIATE_TEST_SUITE_P(Table, BadCaptures,
                              // name                 arguments                        message
                              BadCaptureCase{"unknown_format", "--video run.avi",
                                             "name it .mp4, .webm or .gif"},
-                             BadCaptureCase{"unwritable_wav", "--audio no/such/dir/a.wav",
-                                            "cannot write the sound to no/such/dir/a.wav"},
                              BadCaptureCase{"scale_too_big", "--video-scale 5 --video a.mp4",
                                             "'--video-scale' does not take"},
                              BadCaptureCase{"scale_zero", "--video-scale 0 --video a.mp4",

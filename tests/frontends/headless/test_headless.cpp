@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "frontends/headless/headless.h"
+#include "frontends/headless/script_file.h"
 #include "platform/cpu.h"
 #include "platform/display.h"
 #include "platform/machine.h"
@@ -175,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
         // name  script  error
         ScriptFaultCase{"polls_that_add_up_past_64_bits",
                         "key 3\n" + repeated("polls 999999999999999999\n", 19),
-                        "line 20: the polls in a row add up to more than 18446744073709551615"},
+                        "line 20: the polls in a row add up to more than 18446744073709551615: "
+                        "together they may ask for 1 to 18446744073709551615"},
         ScriptFaultCase{"escape_sequence_in_a_command", "\x1b]0;owned\x07 x\n",
                         "line 1: unknown command '\\x1b]0;owned\\x07' (expected key, type, line, "
                         "polls or wait)"},
@@ -184,7 +186,22 @@ INSTANTIATE_TEST_SUITE_P(
             "line 1: no such key: '\\x1b[2J' (a key the PC keyboard does not have, or a "
             "combination it gives no code)"},
         ScriptFaultCase{"high_bytes_in_polls", "polls 1\xff\n",
-                        "line 1: polls needs a count from 1 up, not '1\\xff'"},
+                        "line 1: polls needs a count from 1 to 999999999999999999, not '1\\xff'"},
+        // Every limit is named by both its ends, however far past it a number goes.
+        ScriptFaultCase{"polls_of_19_digits", "polls 1234567890123456789\n",
+                        "line 1: polls needs a count from 1 to 999999999999999999, not "
+                        "'1234567890123456789'"},
+        ScriptFaultCase{"polls_past_64_bits", "polls 99999999999999999999999\n",
+                        "line 1: polls needs a count from 1 to 999999999999999999, not "
+                        "'99999999999999999999999'"},
+        ScriptFaultCase{"zero_polls_after_leading_zeros", "polls 0000\n",
+                        "line 1: polls needs a count from 1 to 999999999999999999, not '0000'"},
+        ScriptFaultCase{"wait_past_a_day_in_many_digits", "wait 00000000086400001\n",
+                        "line 1: wait needs milliseconds from 1 to 86400000, not "
+                        "'00000000086400001'"},
+        ScriptFaultCase{"waits_adding_up_past_a_day", "wait 86400000\nwait 1\n",
+                        "line 2: the waits in a row add up to more than 86400000 ms: together "
+                        "they may ask for 1 to 86400000 ms"},
         ScriptFaultCase{"a_long_line_is_cut_short", std::string(200, 'x') + "\n",
                         "line 1: unknown command '" + std::string(60, 'x') +
                             "...' (expected key, type, line, polls or wait)"},
@@ -192,6 +209,16 @@ INSTANTIATE_TEST_SUITE_P(
                         "line 1: no such key: 'Shift+\\x82' (a key the PC keyboard does not have, "
                         "or a combination it gives no code)"}),
     testing_support::CaseName());
+
+// Leading zeros are digits like any other: the number is the number.
+TEST_F(HeadlessScript, LeadingZerosAreTaken) {
+  const std::optional<Script> script =
+      parse_script("key a\nwait 0000000001\npolls 000000000000000000000000007\nkey b\n", nullptr);
+  ASSERT_TRUE(script.has_value());
+  ASSERT_EQ(script->delays.size(), 1u);
+  EXPECT_EQ(script->delays[0].wait_ns, 1'000'000);
+  EXPECT_EQ(script->delays[0].polls, 7u);
+}
 
 TEST_F(HeadlessScript, PollsUpToTheLimitAreKept) {
   const std::optional<Script> script = parse_script(
@@ -361,6 +388,16 @@ class HeadlessRunner : public ::testing::Test {
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
+  // The folder holds these files and no others (no temporary file left behind).
+  void expect_only_files(std::vector<std::string> names) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      found.push_back(entry.path().filename().string());
+    }
+    std::sort(found.begin(), found.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(found, names);
+  }
   std::vector<std::string> lines(const std::string& name) {
     std::vector<std::string> result;
     std::istringstream in(read(name));
@@ -400,17 +437,86 @@ TEST_P(BadRuns, StopWithStatus2AndOneLine) {
   EXPECT_EQ(read("stdout.txt"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BadRuns,
-                         ::testing::Values(
-                             // name, arguments, script
-                             BadRunCase{"unknown_adapter", "--adapter svga", nullptr},
-                             BadRunCase{"adapter_without_a_name", "--adapter", nullptr},
-                             BadRunCase{"unknown_option", "--speed 3", nullptr},
-                             BadRunCase{"missing_key_script", "--keys missing.txt", nullptr},
-                             BadRunCase{"bad_key_script", "--keys keys.txt", "key 1\nkey Hyper\n"},
-                             BadRunCase{"events_file_cannot_be_written",
-                                        "--events no/such/dir/e.txt", nullptr}),
-                         testing_support::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadRuns,
+    ::testing::Values(
+        // name, arguments, script
+        BadRunCase{"unknown_adapter", "--adapter svga", nullptr},
+        BadRunCase{"adapter_without_a_name", "--adapter", nullptr},
+        BadRunCase{"unknown_option", "--speed 3", nullptr},
+        BadRunCase{"missing_key_script", "--keys missing.txt", nullptr},
+        BadRunCase{"bad_key_script", "--keys keys.txt", "key 1\nkey Hyper\n"},
+        // One file for two outputs: one would overwrite the other.
+        BadRunCase{"video_and_screen_one_file", "--video x.mp4 --screen x.mp4", nullptr},
+        BadRunCase{"one_file_by_two_names", "--screen a.ppm --events ./sub/../a.ppm", nullptr},
+        BadRunCase{"output_over_the_key_script", "--keys keys.txt --text keys.txt", "key 4\n"},
+        // A script with no end is refused at the limit.
+        BadRunCase{"endless_script", "--keys /dev/zero", nullptr}),
+    testing_support::CaseName());
+
+// Nothing ran, so nothing was written: not even the start of a file.
+TEST_F(HeadlessRunner, OneFileForTwoOutputsIsRefusedNamingBoth) {
+  EXPECT_EQ(run("--video x.mp4 --screen x.mp4"), 2);
+  EXPECT_EQ(read("stderr.txt"),
+            "spheratron-headless: --screen and --video name one file, x.mp4: give each its own\n");
+  expect_only_files({"stderr.txt", "stdout.txt"});
+}
+
+TEST_F(HeadlessRunner, AScriptPastTheLimitIsRefusedAsItComes) {
+  // An endless pipe: refused once the limit is passed, with the memory of the limit at most.
+  const std::string command = "cd '" + dir.string() +
+                              "' && yes 'key a' | '" SPHERATRON_HEADLESS
+                              "' --keys /dev/stdin >stdout.txt 2>stderr.txt";
+  const int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 2);
+  EXPECT_EQ(read("stderr.txt"),
+            "spheratron-headless: cannot read the key script /dev/stdin: larger than 67108864 "
+            "bytes (64 MB), the most a key script may hold\n");
+  // A file of exactly the limit is read; one byte more is refused before it is read.
+  std::string text;
+  std::string reason;
+  write("limit.txt", "key a\nkey b\n");
+  EXPECT_TRUE(vpc::headless::read_script_file((dir / "limit.txt").string(), text, reason, 12));
+  EXPECT_EQ(text, "key a\nkey b\n");
+  EXPECT_FALSE(vpc::headless::read_script_file((dir / "limit.txt").string(), text, reason, 11));
+  EXPECT_EQ(text, "");
+}
+
+struct UnwrittenCase {
+  const char* name;
+  const char* args;
+  const char* message;  // the start of the one line on standard error
+};
+
+std::ostream& operator<<(std::ostream& os, const UnwrittenCase& c) {
+  return os << c.name << ": " << c.args;
+}
+
+class UnwrittenOutputs : public HeadlessRunner,
+                         public ::testing::WithParamInterface<UnwrittenCase> {};
+
+// An output that cannot be written has a status of its own, not that of a bad option.
+TEST_P(UnwrittenOutputs, EndWithStatus4AndLeaveNoFile) {
+  write("keys.txt", "key 4\n");
+  EXPECT_EQ(run(std::string("--keys keys.txt --screen screen.ppm ") + GetParam().args), 4);
+  EXPECT_EQ(read("stderr.txt").rfind(GetParam().message, 0), 0u) << read("stderr.txt");
+  expect_only_files({"keys.txt", "stderr.txt", "stdout.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, UnwrittenOutputs,
+    ::testing::Values(
+        // name, arguments, message
+        UnwrittenCase{"events_in_a_missing_folder", "--events no/such/dir/e.txt",
+                      "spheratron-headless: cannot write the event log no/such/dir/e.txt: No such "
+                      "file or directory"},
+        UnwrittenCase{"sound_in_a_missing_folder", "--audio no/such/dir/a.wav",
+                      "spheratron-headless: cannot write the sound to no/such/dir/a.wav: No such "
+                      "file or directory"},
+        UnwrittenCase{"events_on_a_full_device", "--events /dev/full",
+                      "spheratron-headless: cannot write the event log /dev/full"}),
+    testing_support::CaseName());
 
 struct UnreadableScriptCase {
   const char* name;
@@ -563,12 +669,23 @@ TEST_F(HeadlessRunner, RunEndsOnTheKeyAfterItsPolls) {
 
 TEST_F(HeadlessRunner, TrailingPollsStopTheRunWithTheScreenAsItStands) {
   write("keys.txt", "key 3\npolls 50\n");
-  EXPECT_EQ(run("--keys keys.txt --screen screen.ppm --text text.txt"), 3);
+  EXPECT_EQ(run("--keys keys.txt --screen screen.ppm"), 3);
   const std::string ppm = read("screen.ppm");
   EXPECT_EQ(ppm.rfind("P6\n640 480\n255\n", 0), 0u) << ppm.substr(0, 20);
   EXPECT_EQ(ppm.size(), std::string("P6\n640 480\n255\n").size() + 640u * 480u * 3u);
-  // In a graphics mode there are no text cells to write.
+}
+
+// In a graphics mode there are no text cells to write: the text asked for is not written, a
+// file of that name from before is left as it was, the status says so, and no other output is
+// written either.
+TEST_F(HeadlessRunner, TextAskedForInAGraphicsModeIsAnOutputNotWritten) {
+  write("keys.txt", "key 3\npolls 50\n");
+  write("text.txt", "STALE\n");
+  EXPECT_EQ(run("--keys keys.txt --screen screen.ppm --text text.txt"), 4);
   EXPECT_NE(read("stderr.txt").find("graphics mode"), std::string::npos);
+  EXPECT_EQ(read("text.txt"), "STALE\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "screen.ppm"));
+  expect_only_files({"keys.txt", "text.txt", "stderr.txt", "stdout.txt"});
 }
 
 }  // namespace
