@@ -385,6 +385,123 @@ INSTANTIATE_TEST_SUITE_P(Table, BadCaptures,
                                             "'--video-scale' does not take"}),
                          testing_support::CaseName());
 
+struct SignalCase {
+  const char* name;
+  int signal;
+  const char* output;  // the option and the file asked for
+  const char* file;
+};
+
+std::ostream& operator<<(std::ostream& out, const SignalCase& c) {
+  return out << c.name;
+}
+
+class Signals : public Capture, public ::testing::WithParamInterface<SignalCase> {
+ protected:
+  // Starts the runner on a minute-long run writing the output; returns its process.
+  pid_t start(const SignalCase& c) {
+    std::ofstream(dir / "long.keys", std::ios::binary) << "key 3\nwait 60000\n";
+    const pid_t child = fork();
+    if (child == 0) {
+      if (chdir(dir.c_str()) != 0 || freopen("stderr.txt", "w", stderr) == nullptr) {
+        _exit(127);
+      }
+      signal(SIGINT, SIG_DFL);  // as from an interactive shell, not ignored like a background job
+      execl(SPHERATRON_HEADLESS, SPHERATRON_HEADLESS, "--keys", "long.keys", "--quiet", c.output,
+            c.file, nullptr);
+      _exit(127);
+    }
+    return child;
+  }
+  // The temporary files of the run, hidden beside the target.
+  std::vector<std::string> temporaries() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".", 0) == 0 && name.find(".part-") != std::string::npos) {
+        found.push_back(name);
+      }
+    }
+    return found;
+  }
+  // Waits (up to a deadline) until the run has written into its temporary file.
+  bool wait_for_output() const {
+    for (int i = 0; i < 3000; ++i) {
+      for (const std::string& name : temporaries()) {
+        if (std::filesystem::file_size(dir / name) > 0) {
+          return true;
+        }
+      }
+      usleep(10'000);
+    }
+    return false;
+  }
+  // Live processes working in the test's folder (the encoder, which the runner started there).
+  std::vector<pid_t> encoders() const {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) {
+        continue;
+      }
+      std::error_code error;
+      const auto cwd = std::filesystem::read_symlink(entry.path() / "cwd", error);
+      const std::string stat = read_file(entry.path() / "stat");
+      if (!error && cwd == dir && stat.find(") Z") == std::string::npos) {
+        found.push_back(std::stoi(name));
+      }
+    }
+    return found;
+  }
+};
+
+// A run stopped by a signal writes nothing: no file at the target's name, no temporary file, a
+// line saying what was not written, and the status of death by that signal (128 + N to a shell).
+TEST_P(Signals, InTheMiddleOfACaptureLeaveNoFile) {
+  const SignalCase& c = GetParam();
+  const pid_t child = start(c);
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(wait_for_output()) << read_file(dir / "stderr.txt");
+  kill(child, c.signal);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), c.signal);
+  EXPECT_EQ(read_file(dir / "stderr.txt"), std::string("spheratron-headless: ended by a signal: ") +
+                                               c.file + " was not written\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / c.file));
+  EXPECT_EQ(temporaries(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Signals,
+                         ::testing::Values(
+                             // name, signal, output
+                             SignalCase{"sigint_mid_mp4", SIGINT, "--video", "x.mp4"},
+                             SignalCase{"sigterm_mid_mp4", SIGTERM, "--video", "x.mp4"},
+                             SignalCase{"sigint_mid_wav", SIGINT, "--audio", "x.wav"},
+                             SignalCase{"sigterm_mid_wav", SIGTERM, "--audio", "x.wav"},
+                             SignalCase{"sighup_mid_webm", SIGHUP, "--video", "x.webm"}),
+                         testing_support::CaseName());
+
+// SIGKILL cannot be handled: the encoder dies with the runner instead of finishing a file, and
+// nothing is at the target's name (only the hidden temporary file stays).
+TEST_F(Signals, KillLeavesNoFinishedLookingFile) {
+  const pid_t child = start(SignalCase{"sigkill", SIGKILL, "--video", "x.mp4"});
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(wait_for_output()) << read_file(dir / "stderr.txt");
+  ASSERT_FALSE(encoders().empty());
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  bool encoder_gone = false;
+  for (int i = 0; i < 500 && !encoder_gone; ++i) {
+    encoder_gone = encoders().empty();
+    usleep(10'000);
+  }
+  EXPECT_TRUE(encoder_gone);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.mp4"));
+}
+
 TEST(CaptureSamples, AreRoundedAndClipped) {
   EXPECT_EQ(vpc::sample_to_int16(0.0f), 0);
   EXPECT_EQ(vpc::sample_to_int16(0.25f), 8192);
