@@ -132,7 +132,9 @@ std::string OutputFiles::begin(const std::string& target, std::string* reason) {
       targets.push_back(cli::printable(file.target));
     }
   }
-  const std::string line = "spheratron-headless: ended by a signal: " + name_list(targets) +
+  // On a terminal the progress line may stand unfinished: the message goes on a line of its own.
+  const std::string line = std::string(::isatty(STDERR_FILENO) != 0 ? "\n" : "") +
+                           "spheratron-headless: ended by a signal: " + name_list(targets) +
                            (targets.size() == 1 ? " was" : " were") + " not written\n";
   signal_message_bytes = 0;
   const size_t bytes = std::min(line.size(), sizeof signal_message);
