@@ -209,7 +209,8 @@ void Capture::show_progress(int64_t now_ns, bool last) {
   }
   next_progress_ns_ = (now_ns / PROGRESS_INTERVAL_NS + 1) * PROGRESS_INTERVAL_NS;
   const double now_s = static_cast<double>(now_ns) / 1e9;
-  const double total_s = static_cast<double>(options_.expected_end_ns) / 1e9;
+  // The script's waits leave out the keys' own time: the run may go a little past them.
+  const double total_s = std::max(static_cast<double>(options_.expected_end_ns) / 1e9, now_s);
   const double wall_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   std::fprintf(stderr, "%s%s: %.1f", on_terminal ? "\r" : "", RUNNER_NAME, now_s);

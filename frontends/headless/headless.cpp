@@ -27,6 +27,187 @@ void report(const std::string& message) {
                line.c_str());
 }
 
+// The options that can be checked before anything is read or written. False, with the line
+// reported, when one is refused.
+bool check_options(const Options& options) {
+  if (const std::string conflict = same_file_conflict(options); !conflict.empty()) {
+    report(conflict);
+    return false;
+  }
+  if (!options.video_path.empty() && !video_format_for(options.video_path)) {
+    report("cannot tell the video format of " + options.video_path +
+           " (name it .mp4, .webm or .gif)");
+    return false;
+  }
+  return true;
+}
+
+// The key script of --keys (none: the empty script). Nothing, with the line reported, when it
+// cannot be read or is bad.
+std::optional<Script> load_script(const Options& options) {
+  if (options.keys_path.empty()) {
+    return Script{};
+  }
+  std::string text;
+  std::string reason;
+  if (!read_script_file(options.keys_path, text, reason)) {
+    report("cannot read the key script " + options.keys_path + ": " + reason);
+    return std::nullopt;
+  }
+  std::string error;
+  std::optional<Script> script = parse_script(text, &error);
+  if (!script) {
+    report(options.keys_path + ": " + error);
+  }
+  return script;
+}
+
+// What the run writes: each output under its temporary name from the start, renamed into place
+// when the run ended well.
+class RunOutputs {
+ public:
+  explicit RunOutputs(const Options& options) : options_(options) {}
+  ~RunOutputs() {
+    if (events_ != nullptr) {
+      std::fclose(events_);
+    }
+  }
+  RunOutputs(const RunOutputs&) = delete;
+  RunOutputs& operator=(const RunOutputs&) = delete;
+
+  // Makes the temporary files, opens the event log and starts the capture. False, with the line
+  // reported, when one cannot be written.
+  bool start(const Script& script) {
+    CaptureOptions capture;
+    capture.audio_path = options_.audio_path;
+    capture.video_path = options_.video_path;
+    if (!begin(options_.screen_path, "the screen to", screen_file_) ||
+        !begin(options_.text_path, "the text to", text_file_) ||
+        !begin(options_.events_path, "the event log", events_file_) ||
+        !begin(options_.audio_path, "the sound to", capture.audio_file) ||
+        !begin(options_.video_path, "the video", capture.video_file)) {
+      return false;
+    }
+    if (!events_file_.empty()) {
+      events_ = std::fopen(events_file_.c_str(), "w");
+      if (events_ == nullptr) {
+        report("cannot write the event log " + options_.events_path);
+        return false;
+      }
+    }
+    if (!options_.audio_path.empty() || !options_.video_path.empty()) {
+      capture.video_scale = options_.video_scale;
+      capture.quiet = options_.quiet;
+      capture.expected_end_ns = script.expected_end_ns();
+      std::string error;
+      capture_ = Capture::open(capture, &error);
+      if (!capture_) {
+        report(error);
+        return false;
+      }
+      files_.set_encoder(capture_->encoder_process());
+    }
+    return true;
+  }
+
+  // From here on the run's events go to the log, and its pictures and sound to the capture.
+  void follow(OfflineClock& clock) {
+    if (capture_) {
+      capture_->attach(clock);
+    }
+    if (events_ != nullptr) {
+      std::FILE* events = events_;
+      set_event_log([events](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), events);
+        std::fputc('\n', events);
+      });
+    }
+  }
+
+  // The run ended with this status at this emulated time: writes what is left, then renames
+  // every output into place, or removes them all. Returns the run's exit status.
+  int finish(int status, int64_t end_ns) {
+    set_event_log(nullptr);
+    const bool written = write_rest(end_ns);
+    // The run ended well when the program ended or the script ran out.
+    const bool ended_well = status == 0 || status == STATUS_SCRIPT_ENDED;
+    if (written && ended_well) {
+      std::string not_written;
+      if (!files_.commit_all(&not_written)) {
+        report("cannot rename into place: " + not_written);
+        return STATUS_OUTPUT_NOT_WRITTEN;
+      }
+      return status;
+    }
+    if (const std::string not_written = files_.abandon_all(); !not_written.empty()) {
+      report("not written: " + not_written);
+    }
+    return ended_well ? STATUS_OUTPUT_NOT_WRITTEN : status;
+  }
+
+ private:
+  // The temporary file for one output, if it is asked for.
+  bool begin(const std::string& target, const std::string& what, std::string& file) {
+    if (target.empty()) {
+      return true;
+    }
+    std::string reason;
+    file = files_.begin(target, &reason);
+    if (file.empty()) {
+      report("cannot write " + what + " " + target + ": " + reason);
+      return false;
+    }
+    return true;
+  }
+
+  // Each output in turn; the first that fails leaves the rest unwritten.
+  bool write_rest(int64_t end_ns) {
+    std::string error;
+    if (events_ != nullptr) {
+      const bool closed = std::fclose(events_) == 0;
+      events_ = nullptr;
+      if (!closed) {
+        report("cannot write the event log " + options_.events_path);
+        return false;
+      }
+    }
+    if (capture_) {
+      const bool finished = capture_->finish(end_ns, &error);
+      files_.set_encoder(-1);
+      capture_.reset();
+      if (!finished) {
+        report(error);
+        return false;
+      }
+    }
+    if (!screen_file_.empty() && !write_screen(screen_file_, &error)) {
+      report("cannot write the screen to " + options_.screen_path + ": " + error);
+      return false;
+    }
+    if (!text_file_.empty()) {
+      const ScreenView view = screen_view();
+      if (view.graphics) {
+        report("the screen is in graphics mode " + std::to_string(view.mode) +
+               ": no text written to " + options_.text_path);
+        return false;
+      }
+      if (!write_screen_text(text_file_)) {
+        report("cannot write the text to " + options_.text_path);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  const Options& options_;
+  OutputFiles files_;  // first made, last gone: it removes what was not renamed into place
+  std::string screen_file_;
+  std::string text_file_;
+  std::string events_file_;
+  std::FILE* events_ = nullptr;
+  std::unique_ptr<Capture> capture_;
+};
+
 }  // namespace
 
 int run(const std::vector<std::string>& args, ProgramEntry program) {
@@ -45,98 +226,22 @@ int run(const std::vector<std::string>& args, ProgramEntry program) {
     std::puts(cli::version_line(RUNNER_NAME).c_str());
     return 0;
   }
-  if (const std::string conflict = same_file_conflict(*options); !conflict.empty()) {
-    report(conflict);
+  if (!check_options(*options)) {
     return STATUS_USAGE;
   }
-  if (!options->video_path.empty() && !video_format_for(options->video_path)) {
-    report("cannot tell the video format of " + options->video_path +
-           " (name it .mp4, .webm or .gif)");
+  const std::optional<Script> script = load_script(*options);
+  if (!script) {
     return STATUS_USAGE;
   }
 
-  Script script;
-  if (!options->keys_path.empty()) {
-    std::string text;
-    std::string reason;
-    if (!read_script_file(options->keys_path, text, reason)) {
-      report("cannot read the key script " + options->keys_path + ": " + reason);
-      return STATUS_USAGE;
-    }
-    std::optional<Script> parsed = parse_script(text, &error);
-    text = std::string();  // the keys are all that is needed now
-    if (!parsed) {
-      report(options->keys_path + ": " + error);
-      return STATUS_USAGE;
-    }
-    script = std::move(*parsed);
-  }
-
-  // Every output under a temporary name until the run has ended well.
-  OutputFiles outputs;
-  std::string reason;
-  auto begin = [&](const std::string& target, const std::string& what, std::string& file) {
-    if (target.empty()) {
-      return true;
-    }
-    file = outputs.begin(target, &reason);
-    if (file.empty()) {
-      report("cannot write " + what + " " + target + ": " + reason);
-      return false;
-    }
-    return true;
-  };
-  std::string screen_file;
-  std::string text_file;
-  std::string events_file;
-  CaptureOptions capture_options;
-  capture_options.audio_path = options->audio_path;
-  capture_options.video_path = options->video_path;
-  if (!begin(options->screen_path, "the screen to", screen_file) ||
-      !begin(options->text_path, "the text to", text_file) ||
-      !begin(options->events_path, "the event log", events_file) ||
-      !begin(options->audio_path, "the sound to", capture_options.audio_file) ||
-      !begin(options->video_path, "the video", capture_options.video_file)) {
+  RunOutputs outputs(*options);
+  if (!outputs.start(*script)) {
     return STATUS_OUTPUT_NOT_WRITTEN;
   }
-
-  std::FILE* events = nullptr;
-  if (!events_file.empty()) {
-    events = std::fopen(events_file.c_str(), "w");
-    if (events == nullptr) {
-      report("cannot write the event log " + options->events_path);
-      return STATUS_OUTPUT_NOT_WRITTEN;
-    }
-  }
-
-  std::unique_ptr<Capture> capture;
-  if (!options->audio_path.empty() || !options->video_path.empty()) {
-    capture_options.video_scale = options->video_scale;
-    capture_options.quiet = options->quiet;
-    capture_options.expected_end_ns = script.expected_end_ns();
-    capture = Capture::open(capture_options, &error);
-    if (!capture) {
-      report(error);
-      if (events != nullptr) {
-        std::fclose(events);
-      }
-      return STATUS_OUTPUT_NOT_WRITTEN;
-    }
-    outputs.set_encoder(capture->encoder_process());
-  }
-
   reset_machine(options->adapter);
-  ScriptFrontend shown(script, options->speed_step);
+  ScriptFrontend shown(*script, options->speed_step);
   set_frontend(&shown);
-  if (capture) {
-    capture->attach(shown.clock());
-  }
-  if (events != nullptr) {
-    set_event_log([events](const std::string& line) {
-      std::fwrite(line.data(), 1, line.size(), events);
-      std::fputc('\n', events);
-    });
-  }
+  outputs.follow(shown.clock());
 
   int status = 0;
   try {
@@ -148,52 +253,8 @@ int run(const std::vector<std::string>& args, ProgramEntry program) {
     status = STATUS_INTERNAL_ERROR;
   }
   flush_standard_output();
-  set_event_log(nullptr);
   set_frontend(nullptr);
-
-  // Each output in turn; the first that fails leaves the rest unwritten.
-  bool written = true;
-  if (events != nullptr && std::fclose(events) != 0) {
-    report("cannot write the event log " + options->events_path);
-    written = false;
-  }
-  if (capture) {
-    if (!capture->finish(shown.clock().now_ns(), &error)) {
-      report(error);
-      written = false;
-    }
-    outputs.set_encoder(-1);
-    capture.reset();
-  }
-  if (written && !screen_file.empty() && !write_screen(screen_file, &error)) {
-    report("cannot write the screen to " + options->screen_path + ": " + error);
-    written = false;
-  }
-  if (written && !text_file.empty()) {
-    const ScreenView view = screen_view();
-    if (view.graphics) {
-      report("the screen is in graphics mode " + std::to_string(view.mode) +
-             ": no text written to " + options->text_path);
-      written = false;
-    } else if (!write_screen_text(text_file)) {
-      report("cannot write the text to " + options->text_path);
-      written = false;
-    }
-  }
-  // The run ended well when the program ended or the script ran out.
-  const bool ended_well = status == 0 || status == STATUS_SCRIPT_ENDED;
-  if (written && ended_well) {
-    std::string not_written;
-    if (!outputs.commit_all(&not_written)) {
-      report("cannot rename into place: " + not_written);
-      return STATUS_OUTPUT_NOT_WRITTEN;
-    }
-    return status;
-  }
-  if (const std::string not_written = outputs.abandon_all(); !not_written.empty()) {
-    report("not written: " + not_written);
-  }
-  return ended_well ? STATUS_OUTPUT_NOT_WRITTEN : status;
+  return outputs.finish(status, shown.clock().now_ns());
 }
 
 }  // namespace vpc::headless
