@@ -410,6 +410,12 @@ std::string script_help() {
       text.remove_prefix(end + 1);
       line.assign(HELP_TEXT_COLUMN, ' ');
     }
+    if (command.argument == Argument::count || command.argument == Argument::milliseconds) {
+      // The limits, from the row itself: "(N from 1 to 999999999999999999)".
+      const std::string_view argument = command.synopsis.substr(command.name.size() + 1);
+      help += std::string(HELP_TEXT_COLUMN, ' ') + "(" + std::string(argument) + " from " +
+              std::to_string(command.least) + " to " + std::to_string(command.most) + ")\n";
+    }
   }
   help += "In type and line, a '#' after a blank starts a comment.\n";
   return help;
