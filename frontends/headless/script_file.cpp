@@ -32,11 +32,15 @@ bool read_script_file(const std::string& path, std::string& text, std::string& r
     return false;
   };
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
     if (static_cast<uint64_t>(info.st_size) > limit_bytes) {
       return too_large();
     }
-    text.reserve(static_cast<size_t>(info.st_size));
+    text.reserve(static_cast<size_t>(info.st_size) + 1);
+  } else {
+    // A pipe or a device tells no size: room for the limit at once, so that growing never
+    // holds an old copy beside a new one. Only what is read takes memory.
+    text.reserve(limit_bytes + 1);
   }
   for (;;) {
     const size_t at = text.size();

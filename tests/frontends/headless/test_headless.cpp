@@ -595,6 +595,30 @@ TEST_F(HeadlessRunner, LongTypedScriptCostsASmallMultipleOfItsSize) {
       << "script " << script.size() << " bytes";
 }
 
+// An endless script is refused at the limit, holding no more than the limit: under an address
+// space of 1 GB the runner ends with its line and status 2, never out of memory.
+TEST_F(HeadlessRunner, AnEndlessScriptHoldsNoMoreThanTheLimit) {
+  const pid_t child = fork();
+  if (child == 0) {
+    constexpr rlim_t ADDRESS_SPACE_BYTES = rlim_t{1} << 30;
+    const rlimit limit{ADDRESS_SPACE_BYTES, ADDRESS_SPACE_BYTES};
+    if (setrlimit(RLIMIT_AS, &limit) != 0 || chdir(dir.c_str()) != 0 ||
+        freopen("stderr.txt", "w", stderr) == nullptr) {
+      _exit(127);
+    }
+    execl(SPHERATRON_HEADLESS, SPHERATRON_HEADLESS, "--keys", "/dev/zero", nullptr);
+    _exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+  ASSERT_TRUE(WIFEXITED(status)) << read("stderr.txt");
+  EXPECT_EQ(WEXITSTATUS(status), 2) << read("stderr.txt");
+  EXPECT_EQ(lines("stderr.txt").size(), 1u) << read("stderr.txt");
+  // The limit, the program and a little slack.
+  EXPECT_LT(usage.ru_maxrss * 1024, 100L << 20);
+}
+
 TEST_F(HeadlessRunner, ScriptErrorNamesTheLine) {
   write("keys.txt", "key 1\n# fine\nkey Hyper\n");
   EXPECT_EQ(run("--keys keys.txt"), 2);
