@@ -596,13 +596,20 @@ TEST_F(HeadlessRunner, LongTypedScriptCostsASmallMultipleOfItsSize) {
 }
 
 // An endless script is refused at the limit, holding no more than the limit: under an address
-// space of 1 GB the runner ends with its line and status 2, never out of memory.
+// space of 1 GB the runner ends with its line and status 2, never out of memory. (The
+// sanitizers' runtime reserves far more address space than that, and memory of its own: there
+// only the line and the status are checked.)
 TEST_F(HeadlessRunner, AnEndlessScriptHoldsNoMoreThanTheLimit) {
+#if defined(SPHERATRON_SANITIZERS)
+  constexpr bool MEASURED = false;
+#else
+  constexpr bool MEASURED = true;
+#endif
   const pid_t child = fork();
   if (child == 0) {
     constexpr rlim_t ADDRESS_SPACE_BYTES = rlim_t{1} << 30;
     const rlimit limit{ADDRESS_SPACE_BYTES, ADDRESS_SPACE_BYTES};
-    if (setrlimit(RLIMIT_AS, &limit) != 0 || chdir(dir.c_str()) != 0 ||
+    if ((MEASURED && setrlimit(RLIMIT_AS, &limit) != 0) || chdir(dir.c_str()) != 0 ||
         freopen("stderr.txt", "w", stderr) == nullptr) {
       _exit(127);
     }
@@ -615,8 +622,10 @@ TEST_F(HeadlessRunner, AnEndlessScriptHoldsNoMoreThanTheLimit) {
   ASSERT_TRUE(WIFEXITED(status)) << read("stderr.txt");
   EXPECT_EQ(WEXITSTATUS(status), 2) << read("stderr.txt");
   EXPECT_EQ(lines("stderr.txt").size(), 1u) << read("stderr.txt");
-  // The limit, the program and a little slack.
-  EXPECT_LT(usage.ru_maxrss * 1024, 100L << 20);
+  if (MEASURED) {
+    // The limit, the program and a little slack.
+    EXPECT_LT(usage.ru_maxrss * 1024, 100L << 20);
+  }
 }
 
 TEST_F(HeadlessRunner, ScriptErrorNamesTheLine) {
