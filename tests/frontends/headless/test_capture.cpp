@@ -251,8 +251,13 @@ TEST_P(Videos, LastAsLongAsTheRunShowTheBoxAndCarryItsChirps) {
     GTEST_FAIL() << "ffmpeg and ffprobe are needed (Debian's ffmpeg package)";
   }
   ASSERT_EQ(run("--video " + name + " --audio run.wav"), 3) << read_file(dir / "stderr.txt");
-  // The progress line ends with the frames written.
-  EXPECT_NE(read_file(dir / "stderr.txt").find("frames written"), std::string::npos);
+  // The progress line (once, at the end, when standard error is no terminal) gives the run's
+  // length against the script's, the frames written and the rate against real time.
+  const std::string progress = read_file(dir / "stderr.txt");
+  EXPECT_EQ(progress.rfind("spheratron-headless: 3.1 of 3.1 s emulated, 184 frames written, ", 0),
+            0u)
+      << progress;
+  EXPECT_NE(progress.find("x real time\n"), std::string::npos) << progress;
 
   // The emulated length of the run is the WAV's.
   const double run_s = static_cast<double>(wav_samples(read_file(dir / "run.wav")).size()) / 48000;
