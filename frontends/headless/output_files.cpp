@@ -90,7 +90,13 @@ OutputFiles::~OutputFiles() {
 
 std::string OutputFiles::begin(const std::string& target, std::string* reason) {
   struct stat info {};
-  if (::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
+  const bool there = ::stat(target.c_str(), &info) == 0;
+  if (there && S_ISREG(info.st_mode) && ::access(target.c_str(), W_OK) != 0) {
+    // A file its owner keeps from being written is not replaced behind its back.
+    *reason = std::strerror(errno);
+    return "";
+  }
+  if (there && !S_ISREG(info.st_mode)) {
     if (S_ISDIR(info.st_mode)) {
       *reason = std::strerror(EISDIR);
       return "";
