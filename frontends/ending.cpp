@@ -20,7 +20,16 @@ namespace {
 constexpr int REQUEST_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // Signals of a fault, and the broken pipe: restored, then on as before.
 constexpr int FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGPIPE};
-constexpr size_t SIGNAL_COUNT = std::size(REQUEST_SIGNALS) + std::size(FAULT_SIGNALS);
+// The faults that the processor raises again by itself when the instruction runs again.
+constexpr int HARDWARE_FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+// The other signals whose default action ends the process, the real-time ones (SIGRTMIN to
+// SIGRTMAX) besides: restored, then dead by the default action. Taken only where nobody had a
+// handler for them: a library that listens to one keeps it.
+constexpr int OTHER_ENDING_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU,
+                                        SIGXFSZ, SIGSYS,  SIGTRAP,   SIGSTKFLT, SIGPWR,  SIGIO};
+// Room for all of them, the real-time signals included (at most 32 of those on Linux).
+constexpr size_t SIGNAL_COUNT =
+    std::size(REQUEST_SIGNALS) + std::size(FAULT_SIGNALS) + std::size(OTHER_ENDING_SIGNALS) + 33;
 
 // What the handlers need, where they may reach it safely.
 volatile Restore restore_fn = nullptr;
@@ -49,13 +58,18 @@ const struct sigaction* previous_action(int sig) {
   return nullptr;
 }
 
-bool is_request(int sig) {
-  for (int request : REQUEST_SIGNALS) {
-    if (request == sig) {
+template <size_t N>
+bool is_one_of(int sig, const int (&signals)[N]) {
+  for (int one : signals) {
+    if (one == sig) {
       return true;
     }
   }
   return false;
+}
+
+bool is_request(int sig) {
+  return is_one_of(sig, REQUEST_SIGNALS);
 }
 
 void on_signal(int sig, siginfo_t* info, void* /*context*/) {
@@ -78,7 +92,7 @@ void on_signal(int sig, siginfo_t* info, void* /*context*/) {
   // A fault of the processor comes back by itself when the instruction runs again, with what
   // the kernel told about it; anything else is sent again, held until this handler returns.
   const bool hardware_fault =
-      info != nullptr && info->si_code > 0 && sig != SIGABRT && sig != SIGPIPE;
+      info != nullptr && info->si_code > 0 && is_one_of(sig, HARDWARE_FAULT_SIGNALS);
   if (!hardware_fault) {
     ::raise(sig);
   }
@@ -114,15 +128,23 @@ void install(Restore restore, Requests requests) {
   noting_requests = requests == Requests::note ? 1 : 0;
   noted_signal = 0;
   size_t k = 0;
-  auto take = [&](int sig, bool request) {
+  auto take = [&](int sig, bool request, bool only_if_default = false) {
+    if (k == SIGNAL_COUNT) {
+      return;
+    }
     Slot& slot = slots[k++];
     slot.sig = sig;
     slot.installed = false;
     if (::sigaction(sig, nullptr, &slot.previous) != 0) {
       return;
     }
+    const bool has_handler = (slot.previous.sa_flags & SA_SIGINFO) != 0 ||
+                             (slot.previous.sa_handler != SIG_DFL);
     if (slot.previous.sa_handler == SIG_IGN && (slot.previous.sa_flags & SA_SIGINFO) == 0) {
       return;  // ignored by whoever started us: it stays so
+    }
+    if (only_if_default && has_handler) {
+      return;  // someone listens to it: theirs it stays
     }
     struct sigaction action {};
     action.sa_sigaction = on_signal;
@@ -135,6 +157,12 @@ void install(Restore restore, Requests requests) {
   }
   for (int sig : FAULT_SIGNALS) {
     take(sig, false);
+  }
+  for (int sig : OTHER_ENDING_SIGNALS) {
+    take(sig, false, true);
+  }
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) {
+    take(sig, false, true);
   }
 #if defined(SPHERATRON_SANITIZERS)
   set_death_callbacks(on_sanitizer_death);

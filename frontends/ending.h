@@ -23,8 +23,10 @@ enum class Requests {
 // Installs the handlers of the signals that end a process, and the death callbacks of the
 // sanitizers' runtimes. A fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) or SIGPIPE restores and
 // then goes on as it would have without us (the default action, or the sanitizer's own handler,
-// whose report then reaches the restored terminal). A signal that was ignored when the process
-// started (SIGINT in a background job, SIGHUP under nohup, SIGPIPE) stays ignored.
+// whose report then reaches the restored terminal). So does every other signal whose default
+// action ends the process (SIGUSR1, SIGALRM, the real-time signals...) unless someone already
+// handles it. A signal that was ignored when the process started (SIGINT in a background job,
+// SIGHUP under nohup, SIGPIPE) stays ignored.
 void install(Restore restore, Requests requests);
 // The handlers and callbacks as they were before install.
 void remove();

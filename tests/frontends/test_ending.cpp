@@ -30,7 +30,17 @@ void restore_marks() {
   [[maybe_unused]] const ssize_t written = ::write(restore_pipe, &mark, 1);
 }
 
-enum class Cause { request, ignored_at_start, noted_request, abort_call, fault, sanitizer_report };
+enum class Cause {
+  request,
+  ignored_at_start,
+  handled_by_a_library,
+  noted_request,
+  abort_call,
+  fault,
+  sanitizer_report
+};
+
+void library_handler(int /*sig*/) {}
 
 struct EndingCase {
   const char* name;
@@ -48,11 +58,15 @@ void child(const EndingCase& c) {
   if (c.cause == Cause::ignored_at_start) {
     ::signal(c.sig, SIG_IGN);
   }
+  if (c.cause == Cause::handled_by_a_library) {
+    ::signal(c.sig, library_handler);
+  }
   vpc::ending::install(restore_marks,
                        c.cause == Cause::noted_request ? Requests::note : Requests::end_at_once);
   switch (c.cause) {
     case Cause::request:
     case Cause::ignored_at_start:
+    case Cause::handled_by_a_library:
       ::raise(c.sig);
       break;
     case Cause::noted_request:
@@ -115,6 +129,23 @@ const EndingCase ENDING_CASES[] = {
     {"sigill_sent", Cause::fault, SIGILL, true, -SIGILL},
     {"sigpipe", Cause::fault, SIGPIPE, true, -SIGPIPE},
     {"sigpipe_ignored_at_start_stays_ignored", Cause::ignored_at_start, SIGPIPE, false, 0},
+    // Every other signal whose default action ends the process.
+    {"sigusr1", Cause::fault, SIGUSR1, true, -SIGUSR1},
+    {"sigusr2", Cause::fault, SIGUSR2, true, -SIGUSR2},
+    {"sigalrm", Cause::fault, SIGALRM, true, -SIGALRM},
+    {"sigvtalrm", Cause::fault, SIGVTALRM, true, -SIGVTALRM},
+    {"sigprof", Cause::fault, SIGPROF, true, -SIGPROF},
+    {"sigxcpu", Cause::fault, SIGXCPU, true, -SIGXCPU},
+    {"sigxfsz", Cause::fault, SIGXFSZ, true, -SIGXFSZ},
+    {"sigsys", Cause::fault, SIGSYS, true, -SIGSYS},
+    {"sigtrap", Cause::fault, SIGTRAP, true, -SIGTRAP},
+    {"sigstkflt", Cause::fault, SIGSTKFLT, true, -SIGSTKFLT},
+    {"sigpwr", Cause::fault, SIGPWR, true, -SIGPWR},
+    {"sigio", Cause::fault, SIGIO, true, -SIGIO},
+    {"sigrtmin", Cause::fault, SIGRTMIN, true, -SIGRTMIN},
+    {"sigrtmax", Cause::fault, SIGRTMAX, true, -SIGRTMAX},
+    // A signal that a library listens to stays the library's.
+    {"sigusr1_of_a_library_stays_its", Cause::handled_by_a_library, SIGUSR1, false, 0},
 #if defined(SPHERATRON_SANITIZERS)
     // The sanitizer's report ends the process with its own status, the restore first.
     {"sanitizer_report", Cause::sanitizer_report, SIGABRT, true, 1},
@@ -127,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Ending, ::testing::ValuesIn(ENDING_CASES),
 // The terminal front-end on a pseudo-terminal of its own, ended abnormally: the shell's screen
 // and modes come back first, then what went to standard error while the picture was up (a
 // sanitizer's report among it).
-enum class TerminalCause { sigterm, abort_call, sanitizer_report };
+enum class TerminalCause { sigterm, sigusr1, sigalrm, abort_call, sanitizer_report };
 
 struct TerminalEndingCase {
   const char* name;
@@ -175,6 +206,12 @@ TEST_P(TerminalEnding, RestoresTheTerminalThenShowsWhatWasHeld) {
     switch (GetParam().cause) {
       case TerminalCause::sigterm:
         ::raise(SIGTERM);
+        break;
+      case TerminalCause::sigusr1:
+        ::raise(SIGUSR1);
+        break;
+      case TerminalCause::sigalrm:
+        ::raise(SIGALRM);
         break;
       case TerminalCause::abort_call:
         std::abort();
@@ -231,6 +268,8 @@ TEST_P(TerminalEnding, RestoresTheTerminalThenShowsWhatWasHeld) {
 const TerminalEndingCase TERMINAL_ENDING_CASES[] = {
     // name, cause, ends, reported after the restore
     {"sigterm", TerminalCause::sigterm, -SIGTERM, ""},
+    {"sigusr1", TerminalCause::sigusr1, -SIGUSR1, ""},
+    {"sigalrm", TerminalCause::sigalrm, -SIGALRM, ""},
     {"abort", TerminalCause::abort_call, -SIGABRT, ""},
 #if defined(SPHERATRON_SANITIZERS)
     {"sanitizer_report", TerminalCause::sanitizer_report, 1, "runtime error"},
