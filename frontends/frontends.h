@@ -42,6 +42,8 @@ bool start_frontend(std::string_view name, std::string* why);
 std::string_view window_missing();
 bool start_window_frontend();
 std::string_view terminal_missing();
+// What terminal_missing says when standard input or output is no terminal at all.
+constexpr std::string_view TERMINAL_NOT_A_TERMINAL = "standard input and output are not a terminal";
 bool start_terminal_frontend();
 
 }  // namespace vpc

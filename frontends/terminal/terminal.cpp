@@ -20,6 +20,7 @@
 
 #include "frontends/ending.h"
 #include "frontends/frontends.h"
+#include "frontends/options.h"
 #include "frontends/paced_frontend.h"
 #include "frontends/screenshot.h"
 #include "frontends/terminal/terminal_keys.h"
@@ -198,7 +199,7 @@ term::FrameRenderer make_renderer(const char* term) {
   const char* colors = std::getenv("SPHERATRON_COLORS");
   if (colors != nullptr && *colors != '\0' && !term::color_depth_from_name(colors)) {
     std::fprintf(stderr, "spheratron: SPHERATRON_COLORS=%s is not truecolor, 256 or 16; ignored\n",
-                 colors);
+                 cli::printable(colors).c_str());
   }
   term::CellKind kind = term::DEFAULT_CELL_KIND;
   if (const char* cells = std::getenv("SPHERATRON_CELLS"); cells != nullptr && *cells != '\0') {
@@ -208,7 +209,7 @@ term::FrameRenderer make_renderer(const char* term) {
       std::fprintf(stderr,
                    "spheratron: SPHERATRON_CELLS=%s is not half, quadrant, sextant or braille; "
                    "using %s\n",
-                   cells, term::cell_kind_name(kind));
+                   cli::printable(cells).c_str(), term::cell_kind_name(kind));
     }
   }
   return term::FrameRenderer(term::color_depth_for(term, std::getenv("COLORTERM"), colors), kind);
@@ -429,13 +430,8 @@ bool TerminalFrontend::present(const ScreenView& view) {
 void TerminalFrontend::take_screenshot() {
   std::string error;
   const std::optional<std::string> path = save_screenshot(&error);
-  notice_ = path ? "screenshot saved to " + *path : "no screenshot: " + error;
   // Only printable ASCII reaches the terminal, whatever the path holds.
-  for (char& c : notice_) {
-    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
-      c = '?';
-    }
-  }
+  notice_ = cli::printable(path ? "screenshot saved to " + *path : "no screenshot: " + error);
   notice_until_ns_ = monotonic_ns() + NOTICE_NS;
   redraw();
 }
@@ -488,10 +484,13 @@ bool start_terminal_frontend() {
 
 std::string_view terminal_missing() {
   if (::isatty(STDIN_FILENO) == 0 || ::isatty(STDOUT_FILENO) == 0) {
-    return "standard input and output are not a terminal";
+    return TERMINAL_NOT_A_TERMINAL;
   }
   const char* term = std::getenv("TERM");
-  if (term != nullptr && std::strcmp(term, "dumb") == 0) {
+  if (term == nullptr || *term == '\0') {
+    return "TERM is not set (the terminal's kind is unknown: nothing known to draw with)";
+  }
+  if (std::strcmp(term, "dumb") == 0) {
     return "TERM is dumb (no cursor addressing: nothing to draw on)";
   }
   return {};
