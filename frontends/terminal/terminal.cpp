@@ -3,6 +3,7 @@
 // (terminal_keys), the pace and the speaker are the window's. The terminal is restored on every
 // way out, signals included, and what the program printed shows in the shell afterwards.
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@
 #include "frontends/paced_frontend.h"
 #include "frontends/screenshot.h"
 #include "frontends/terminal/terminal_keys.h"
+#include "frontends/terminal/terminal_output.h"
 #include "frontends/terminal/terminal_render.h"
 #include "platform/machine.h"
 
@@ -31,7 +34,9 @@ namespace vpc {
 
 namespace {
 
-constexpr int REFRESH_HZ = 60;
+// Pictures at most this often: smooth enough for balls that leave trails, and half the bytes of
+// 60 a second over a slow link.
+constexpr int REFRESH_HZ = 30;
 constexpr int64_t PRESENT_INTERVAL_NS = 1'000'000'000 / REFRESH_HZ;
 constexpr int64_t ESC_TIMEOUT_NS = int64_t{term::ESC_TIMEOUT_MS} * 1'000'000;
 // A terminal that reports no size is taken as the classic one.
@@ -40,14 +45,20 @@ constexpr int FALLBACK_ROWS = 24;
 // Standard output of the program, held while the picture is up ("bye!!\n" and the like).
 constexpr size_t HELD_OUTPUT_BYTES = 64 * 1024;
 constexpr size_t READ_CHUNK_BYTES = 256;
-// How long the last row says where a screenshot went.
+// How long the last row says where a screenshot went, or the speed after Ctrl+F11 or Ctrl+F12.
 constexpr int64_t NOTICE_NS = 3'000'000'000;
+// A paste never holds more keys than any line takes (the console's longest is 127 characters):
+// the line takes what fits and refuses the rest with one beep.
+constexpr size_t PASTE_MAX_KEYS = 128;
 
 // Alternate screen, no automatic margins (the last cell of a row is written without a scroll),
-// cursor hidden.
-constexpr char ENTER_SEQUENCE[] = "\x1b[?1049h\x1b[?7l\x1b[?25l";
-// Ends a frame cut short, default colours, cursor shown, margins back, main screen back.
-constexpr char RESTORE_SEQUENCE[] = "\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?1049l";
+// cursor hidden, pastes marked (bracketed paste); the terminal's alternate-scroll mode saved and
+// turned off, so that a turn of the mouse wheel sends no arrow keys.
+constexpr char ENTER_SEQUENCE[] = "\x1b[?1049h\x1b[?7l\x1b[?25l\x1b[?2004h\x1b[?1007s\x1b[?1007l";
+// Cancels a sequence cut short (CAN), ends a frame cut short, default colours, cursor shown,
+// margins back, pastes unmarked, alternate scroll as it was, main screen back.
+constexpr char RESTORE_SEQUENCE[] =
+    "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?7h\x1b[?2004l\x1b[?1007r\x1b[?1049l";
 
 // Signals that end the process (see ending.h) restore the terminal and replay what was held;
 // these others come and go.
@@ -195,6 +206,21 @@ void restore_at_exit() {
 // The renderer for this terminal: colours as it says it shows them, cells as the user chose
 // (SPHERATRON_COLORS, SPHERATRON_CELLS). A setting that names nothing known is reported (after
 // the picture, with the rest of stderr) and the usual choice made.
+// The terminal shows UTF-8: the locale's character set, as the C library reads LC_ALL,
+// LC_CTYPE and LANG.
+bool locale_is_utf8() {
+  const char* previous = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = previous != nullptr ? previous : "C";
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    return false;  // a locale that is not installed: nothing known, ASCII is safe
+  }
+  const char* codeset = ::nl_langinfo(CODESET);
+  const bool utf8 = codeset != nullptr &&
+                    (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
 term::FrameRenderer make_renderer(const char* term) {
   const char* colors = std::getenv("SPHERATRON_COLORS");
   if (colors != nullptr && *colors != '\0' && !term::color_depth_from_name(colors)) {
@@ -212,7 +238,10 @@ term::FrameRenderer make_renderer(const char* term) {
                    cli::printable(cells).c_str(), term::cell_kind_name(kind));
     }
   }
-  return term::FrameRenderer(term::color_depth_for(term, std::getenv("COLORTERM"), colors), kind);
+  term::FrameRenderer renderer(term::color_depth_for(term, std::getenv("COLORTERM"), colors), kind);
+  renderer.set_ascii_only(!locale_is_utf8());
+  renderer.set_linux_console(term != nullptr && std::strcmp(term, "linux") == 0);
+  return renderer;
 }
 
 class TerminalFrontend final : public PacedFrontend {
@@ -230,7 +259,11 @@ class TerminalFrontend final : public PacedFrontend {
 
   void handle(const std::vector<term::TerminalInput>& inputs);
   void take_screenshot();
-  void show_notice();
+  void show_speed();
+  void set_notice(const std::string& text);
+  void show_notice(std::string& out);
+  void suspend();
+  void note_pace(const char* what);
   [[noreturn]] void interrupt();
   [[noreturn]] void hang_up();
   void query_size();
@@ -244,6 +277,13 @@ class TerminalFrontend final : public PacedFrontend {
   int columns_ = FALLBACK_COLUMNS;
   std::string notice_;  // shown on the terminal's last row until notice_until_ns_
   int64_t notice_until_ns_ = 0;
+  term::OutputQueue output_;
+  bool picture_missed_ = false;  // a picture came while the last was still on its way
+  bool in_paste_ = false;
+  size_t paste_keys_ = 0;
+  bool paste_cut_ = false;  // the paste reached a line break or PASTE_MAX_KEYS: the rest goes
+  int pace_log_ = -1;       // SPHERATRON_PACE_LOG: where each key's real and emulated time go
+  int64_t real_origin_ns_ = 0;
 };
 
 bool TerminalFrontend::open() {
@@ -289,7 +329,24 @@ bool TerminalFrontend::open() {
   // Before the handlers go in, so that ours are the ones in force whatever the sound library
   // installs; after stderr is captured, so that its complaints wait for the shell too.
   start_pacing();
+  real_origin_ns_ = monotonic_ns();
   renderer_ = make_renderer(term);
+  // Pictures go out through a descriptor of their own that never blocks, so that the flags of the
+  // shell's standard output stay as they were; where the terminal has no name, standard output
+  // itself, blocking.
+  int picture_fd = -1;
+  if (const char* name = ::ttyname(STDOUT_FILENO); name != nullptr) {
+    picture_fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  }
+  if (picture_fd < 0) {
+    picture_fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  }
+  output_.open(picture_fd);
+  picture_missed_ = false;
+  in_paste_ = false;
+  if (const char* log = std::getenv("SPHERATRON_PACE_LOG"); log != nullptr && *log != '\0') {
+    pace_log_ = ::open(log, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  }
   install_signal_handlers();
   static bool at_exit_registered = false;
   if (!at_exit_registered) {
@@ -298,12 +355,21 @@ bool TerminalFrontend::open() {
   }
   enter_terminal();
   query_size();
+  if (renderer_.ascii_only()) {
+    // Said once: the picture is coarser than it could be, and the user may not know why.
+    set_notice("no UTF-8 in the locale (LANG, LC_ALL): drawn with ASCII only");
+  }
   begin();
   return true;
 }
 
 void TerminalFrontend::close_device() {
+  output_.close();
   restore_terminal();
+  if (pace_log_ >= 0) {
+    ::close(pace_log_);
+    pace_log_ = -1;
+  }
   remove_signal_handlers();
   for (int& fd : wake_pipe) {
     if (fd >= 0) {
@@ -340,25 +406,74 @@ void TerminalFrontend::hang_up() {
   ending::die_by_signal(SIGHUP);
 }
 
+// For the pace test: when each key came, in real time and on the emulated clock since start.
+void TerminalFrontend::note_pace(const char* what) {
+  if (pace_log_ < 0) {
+    return;
+  }
+  char line[96];
+  const int length = std::snprintf(line, sizeof line, "%s real_ms %lld emulated_ms %lld\n", what,
+                                   static_cast<long long>((monotonic_ns() - real_origin_ns_) / 1000000),
+                                   static_cast<long long>(pacer().now_ns() / 1000000));
+  if (length > 0) {
+    write_all(pace_log_, line, static_cast<size_t>(length));
+  }
+}
+
 void TerminalFrontend::handle(const std::vector<term::TerminalInput>& inputs) {
   for (const term::TerminalInput& input : inputs) {
     switch (input.kind) {
       case term::InputKind::key:
+        if (in_paste_) {
+          // Pasted text is typed into the line, cut at its first line break: a paste never
+          // answers a prompt by itself, nor several prompts at once.
+          const uint8_t ch = input.key.ascii;
+          if (ch == '\r' || ch == '\n') {
+            paste_cut_ = true;
+          }
+          if (paste_cut_ || ch == 0 || ch < 0x20 || paste_keys_ >= PASTE_MAX_KEYS) {
+            if (paste_keys_ >= PASTE_MAX_KEYS) {
+              paste_cut_ = true;
+            }
+            break;
+          }
+          ++paste_keys_;
+        }
         push_key(input.key);
+        note_pace("key");
         break;
       case term::InputKind::interrupt:
         interrupt();
       case term::InputKind::slower:
         pacer().slower();
+        show_speed();
         break;
       case term::InputKind::faster:
         pacer().faster();
+        show_speed();
         break;
       case term::InputKind::screenshot:
         take_screenshot();
         break;
+      case term::InputKind::suspend:
+        suspend();
+        break;
+      case term::InputKind::paste_start:
+        in_paste_ = true;
+        paste_keys_ = 0;
+        paste_cut_ = false;
+        break;
+      case term::InputKind::paste_end:
+        in_paste_ = false;
+        break;
     }
   }
+}
+
+// Ctrl+Z: as the terminal's own suspend character does in other programs. The handler of
+// SIGTSTP gives the shell its terminal back and takes it again on fg.
+void TerminalFrontend::suspend() {
+  ::raise(SIGTSTP);
 }
 
 void TerminalFrontend::read_input() {
@@ -369,7 +484,20 @@ void TerminalFrontend::read_input() {
   }
   if (redraw_pending != 0) {
     redraw_pending = 0;
+    // What was on its way belongs to a screen that is gone.
+    output_.discard();
+    picture_missed_ = false;
     renderer_.invalidate();
+    redraw();
+    // The machine stood still while stopped: that time is not the program's to catch up.
+    pacer().resume_after_wait();
+  }
+  if (output_.busy()) {
+    output_.flush();
+  }
+  if (picture_missed_ && !output_.busy()) {
+    // The link has taken the last picture: the newest goes next.
+    picture_missed_ = false;
     redraw();
   }
   const int64_t now = monotonic_ns();
@@ -418,40 +546,65 @@ std::optional<int64_t> TerminalFrontend::input_deadline_ns() {
 }
 
 bool TerminalFrontend::present(const ScreenView& view) {
+  if (!output_.flush()) {
+    // The last picture is still on its way: this one is dropped, and the one due when the link
+    // is free goes instead (the screen's changes meanwhile are kept for it).
+    picture_missed_ = true;
+    return true;
+  }
   frame_.clear();
   // Every frame takes what changed since the last, so the renderer looks only at that.
   const ScreenDamage damage = take_screen_damage();
   renderer_.render(view, frame_, &damage);
-  write_all(STDOUT_FILENO, frame_.data(), frame_.size());
-  show_notice();
+  show_notice(frame_);
+  output_.push(frame_);
   return true;
+}
+
+void TerminalFrontend::set_notice(const std::string& text) {
+  // Only printable ASCII reaches the terminal, whatever the text holds.
+  notice_ = cli::printable(text);
+  notice_until_ns_ = monotonic_ns() + NOTICE_NS;
+  redraw();
+}
+
+void TerminalFrontend::show_speed() {
+  const double factor = pacer().speed_factor();
+  char text[96];
+  if (factor >= 1.0) {
+    std::snprintf(text, sizeof text, "speed %gx (Ctrl+F11 slower, Ctrl+F12 faster)", factor);
+  } else {
+    std::snprintf(text, sizeof text, "speed 1/%gx (Ctrl+F11 slower, Ctrl+F12 faster)",
+                  1.0 / factor);
+  }
+  set_notice(text);
 }
 
 void TerminalFrontend::take_screenshot() {
   std::string error;
   const std::optional<std::string> path = save_screenshot(&error);
-  // Only printable ASCII reaches the terminal, whatever the path holds.
-  notice_ = cli::printable(path ? "screenshot saved to " + *path : "no screenshot: " + error);
-  notice_until_ns_ = monotonic_ns() + NOTICE_NS;
-  redraw();
+  set_notice(path ? "screenshot saved to " + *path : "no screenshot: " + error);
 }
 
 // Written over the picture's last row after each frame: the renderer, which does not know of it,
 // rewrites only the cells there that change, and the notice goes back on top.
-void TerminalFrontend::show_notice() {
+void TerminalFrontend::show_notice(std::string& out) {
   if (notice_.empty()) {
     return;
   }
-  std::string line = "\x1b[" + std::to_string(rows_) + ";1H\x1b[0;7m ";
-  line += notice_.substr(0, static_cast<size_t>(std::max(0, columns_ - 2)));
-  line += " \x1b[0m\x1b[K";
-  write_all(STDOUT_FILENO, line.data(), line.size());
+  out += "\x1b[" + std::to_string(rows_) + ";1H\x1b[0;7m ";
+  out += notice_.substr(0, static_cast<size_t>(std::max(0, columns_ - 2)));
+  out += " \x1b[0m\x1b[K";
 }
 
 void TerminalFrontend::wait_for_input(int timeout_ms) {
   // Signals wake the wait through the pipe.
-  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-  if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+  // A picture on its way wakes the wait when the link takes more.
+  pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0},
+                   {wake_pipe[0], POLLIN, 0},
+                   {output_.fd(), static_cast<short>(output_.busy() ? POLLOUT : 0), 0}};
+  const nfds_t count = output_.busy() && output_.fd() >= 0 ? 3 : 2;
+  if (::poll(fds, count, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
     char drain[64];
     while (::read(wake_pipe[0], drain, sizeof drain) > 0) {
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "frontends/terminal/terminal_ascii.h"
 #include "frontends/terminal/terminal_render.h"
 #include "frontends/terminal/terminal_render_internal.h"
 #include "platform/utf8.h"
@@ -146,8 +147,9 @@ void FrameRenderer::render(const ScreenView& view, std::string& out, const Scree
         continue;
       }
       move_to(row, column, out);
-      set_colors(cell, out);
-      utf8::append(cell.ch, out);
+      const Cell sent = ascii_only_ ? ascii_cell(cell, kind_) : cell;
+      set_colors(sent, out);
+      utf8::append(sent.ch, out);
       shown_[i] = cell;
       // With automatic margins off the cursor stays in the last column.
       cursor_column_ = column + 1 < columns_ ? column + 1 : -1;

@@ -15,6 +15,15 @@ namespace {
 
 constexpr uint8_t ESC = 0x1B;
 constexpr uint8_t CTRL_C = 0x03;
+constexpr uint8_t CTRL_Z = 0x1A;
+constexpr uint8_t BEL = 0x07;
+constexpr uint8_t CAN = 0x18;  // cancels a control string
+constexpr uint8_t SUB = 0x1A;  // cancels a control string too
+// An X10 mouse report: "ESC [ M" and three bytes (button, column, row), each 32 plus its value.
+constexpr size_t X10_MOUSE_BYTES = 6;
+// The bracketed paste's markers: "CSI 200 ~" before the pasted text, "CSI 201 ~" after.
+constexpr int PASTE_START_NUMBER = 200;
+constexpr int PASTE_END_NUMBER = 201;
 constexpr uint8_t DEL = 0x7F;
 // A control sequence longer than this is nothing a key sends: it is dropped whole, through its
 // final byte.
@@ -77,6 +86,8 @@ Modifiers with_alt(Modifiers mods, bool alt) {
 class Emitter {
  public:
   explicit Emitter(std::vector<TerminalInput>& out) : out_(out) {}
+
+  void event(InputKind kind) { out_.push_back({kind, {0, 0}}); }
 
   void named(NamedKey key, Modifiers mods) {
     if (mods.ctrl && !mods.alt && (key == NamedKey::f11 || key == NamedKey::f12)) {
@@ -148,6 +159,10 @@ class Emitter {
       default:
         break;
     }
+    if (byte == CTRL_Z && !mods.alt) {
+      event(InputKind::suspend);
+      return;
+    }
     if (byte >= 0x01 && byte <= 0x1A) {
       // Ctrl+letter; 8 is Ctrl+H (Backspace sends DEL) and 10 Ctrl+J, as the PC gave them.
       character(static_cast<uint8_t>('a' + byte - 1), ctrl);
@@ -201,6 +216,10 @@ void decode_csi(std::string_view params, uint8_t final, bool alt, Emitter& emit)
   const Parameters p = parse_parameters(params);
   const int first = p.values[0];
   Modifiers mods = with_alt(modifiers_from_parameter(p.count >= 2 ? p.values[1] : 0), alt);
+  if (final == '~' && p.count == 1 && (first == PASTE_START_NUMBER || first == PASTE_END_NUMBER)) {
+    emit.event(first == PASTE_START_NUMBER ? InputKind::paste_start : InputKind::paste_end);
+    return;
+  }
   if (final == '~' || final == '$' || final == '^' || final == '@') {
     // rxvt marks Shift, Ctrl and both with the final byte instead of a parameter.
     mods.shift = mods.shift || final == '$' || final == '@';
@@ -259,12 +278,27 @@ void decode_csi(std::string_view params, uint8_t final, bool alt, Emitter& emit)
 struct Step {
   size_t consumed;        // 0: more bytes are needed to tell
   bool overlong = false;  // a sequence went past MAX_SEQUENCE_BYTES: the rest of it is dropped
+  bool string = false;    // a control string began: what follows is dropped up to its end
 };
+
+// The second bytes after ESC that begin a control string a terminal sends as a reply: OSC, DCS
+// and APC. (PM and SOS, which no terminal sends, stay Alt+^ and Alt+X.)
+bool starts_string(uint8_t b) {
+  return b == ']' || b == 'P' || b == '_';
+}
 
 Step parse_one(std::string_view s, bool final, bool alt, Emitter& emit);
 
 // "ESC [" at s[0..1].
-Step parse_csi(std::string_view s, bool alt, Emitter& emit) {
+Step parse_csi(std::string_view s, bool final, bool alt, Emitter& emit) {
+  if (s.size() >= 3 && s[2] == 'M') {
+    // An X10 mouse report (another program may have left mouse tracking on): its three bytes
+    // may be anything, so they are counted, not parsed.
+    if (s.size() >= X10_MOUSE_BYTES) {
+      return Step{X10_MOUSE_BYTES};
+    }
+    return Step{final ? s.size() : 0};
+  }
   if (s.size() >= 3 && s[2] == '[') {
     // The Linux console's F1 to F5.
     if (s.size() < 4) {
@@ -367,8 +401,13 @@ Step parse_one(std::string_view s, bool final, bool alt, Emitter& emit) {
       return Step{1};
     }
     const auto next = static_cast<uint8_t>(s[1]);
+    if (starts_string(next) && (s.size() > 2 || !final)) {
+      // A reply of the terminal (a colour, a setting...): up to its terminator, nothing of it
+      // is typed. Alone before a pause it was Alt and the character.
+      return s.size() > 2 ? Step{2, false, true} : Step{0};
+    }
     if (next == '[' || next == 'O') {
-      const Step step = next == '[' ? parse_csi(s, alt, emit) : parse_ss3(s, alt, emit);
+      const Step step = next == '[' ? parse_csi(s, final, alt, emit) : parse_ss3(s, alt, emit);
       if (step.consumed > 0 || !final) {
         return step;
       }
@@ -383,7 +422,7 @@ Step parse_one(std::string_view s, bool final, bool alt, Emitter& emit) {
     }
     // Alt sends Esc before the key.
     const Step step = parse_one(s.substr(1), final, true, emit);
-    return Step{step.consumed > 0 ? step.consumed + 1 : 0, step.overlong};
+    return Step{step.consumed > 0 ? step.consumed + 1 : 0, step.overlong, step.string};
   }
   if (b == CTRL_C) {
     emit.character('c', Modifiers{false, true, alt});
@@ -406,6 +445,30 @@ void KeyParser::parse(bool final, std::vector<TerminalInput>& out) {
   Emitter emit(out);
   size_t at = 0;
   while (at < held_.size()) {
+    if (in_string_) {
+      // A control string ends with ST (ESC and a backslash) or BEL, or is cancelled by CAN or
+      // SUB; an ESC before anything else ends it too, and begins what comes next.
+      const auto b = static_cast<uint8_t>(held_[at]);
+      if (b == BEL || b == CAN || b == SUB) {
+        ++at;
+        in_string_ = false;
+      } else if (b == ESC) {
+        if (at + 1 >= held_.size()) {
+          if (!final) {
+            break;
+          }
+          in_string_ = false;
+          continue;
+        }
+        in_string_ = false;
+        if (held_[at + 1] == '\\') {
+          at += 2;
+        }
+      } else {
+        ++at;
+      }
+      continue;
+    }
     if (dropping_) {
       // The rest of an overlong sequence: parameter and intermediate bytes, then its final byte.
       const auto b = static_cast<uint8_t>(held_[at]);
@@ -425,6 +488,7 @@ void KeyParser::parse(bool final, std::vector<TerminalInput>& out) {
     }
     at += step.consumed;
     dropping_ = step.overlong;
+    in_string_ = step.string;
   }
   held_.erase(0, at);
 }
@@ -436,8 +500,9 @@ void KeyParser::feed(const char* data, size_t size, std::vector<TerminalInput>& 
 
 void KeyParser::timeout(std::vector<TerminalInput>& out) {
   parse(true, out);
-  // What comes after a pause is typed anew.
+  // What comes after a pause is typed anew: a reply comes in one write.
   dropping_ = false;
+  in_string_ = false;
 }
 
 }  // namespace vpc::term

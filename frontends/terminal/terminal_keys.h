@@ -1,6 +1,8 @@
 // The terminal's keyboard: the bytes a terminal sends in raw mode (characters in UTF-8 or
 // Latin-1, control codes, escape sequences of the cursor, editing and function keys) turned into
-// PC key presses. Pure logic: the front-end feeds what it read and tells when time ran out.
+// PC key presses. What the terminal sends that no key sends (mouse reports, replies to queries,
+// OSC, DCS and APC strings) is dropped whole. Pure logic: the front-end feeds what it
+// read and tells when time ran out.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,9 @@ enum class InputKind : uint8_t {
   slower,      // Ctrl+F11: the emulated machine one speed step slower (as in the window)
   faster,      // Ctrl+F12: one speed step faster
   screenshot,  // Ctrl+F5: the screen as a PNG among the user's pictures (as in the window)
+  suspend,     // Ctrl+Z: stop as terminal programs do, until the shell's fg
+  paste_start,  // what follows, up to paste_end, was pasted (bracketed paste)
+  paste_end,
 };
 
 struct TerminalInput {
@@ -37,7 +42,7 @@ class KeyParser {
   void feed(const char* data, size_t size, std::vector<TerminalInput>& out);
   // Bytes that may be the start of a longer sequence are held. The same keys come out however
   // the bytes are split between calls.
-  bool pending() const { return !held_.empty() || dropping_; }
+  bool pending() const { return !held_.empty() || dropping_ || in_string_; }
   // No byte came for ESC_TIMEOUT_MS: the held bytes are what they are on their own (a lone Esc,
   // Alt and a character, a Latin-1 character).
   void timeout(std::vector<TerminalInput>& out);
@@ -45,7 +50,8 @@ class KeyParser {
  private:
   void parse(bool final, std::vector<TerminalInput>& out);
   std::string held_;
-  bool dropping_ = false;  // inside the rest of a sequence too long to be a key
+  bool dropping_ = false;   // inside the rest of a sequence too long to be a key
+  bool in_string_ = false;  // inside a control string (OSC, DCS...), dropped up to its end
 };
 
 }  // namespace vpc::term

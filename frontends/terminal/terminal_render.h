@@ -167,6 +167,12 @@ class FrameRenderer {
   void resize(int columns, int rows);
   // The terminal's contents are unknown (after a suspend, for example): redraw everything.
   void invalidate() { cleared_ = false; }
+  // A terminal without UTF-8: ASCII only (terminal_ascii.h).
+  void set_ascii_only(bool on) { ascii_only_ = on; }
+  bool ascii_only() const { return ascii_only_; }
+  // The Linux console (TERM=linux).
+  void set_linux_console(bool on) { linux_console_ = on; }
+  bool linux_console() const { return linux_console_; }
 
   // Appends the bytes that bring the terminal to this view: nothing when it shows it already.
   // `damage`, when given, is what the screen reported changed since the last frame rendered
@@ -185,6 +191,8 @@ class FrameRenderer {
 
   ColorDepth depth_;
   CellKind kind_;
+  bool ascii_only_ = false;
+  bool linux_console_ = false;
   int columns_ = 80, rows_ = 24;
   bool cleared_ = false;      // shown_ is what the terminal shows
   std::vector<Cell> shown_;   // what the terminal shows

@@ -1,5 +1,7 @@
-// The terminal's key reader on any bytes. Property: the same keys come out however the bytes are
-// split between reads. The first four bytes seed the split; the rest is what the terminal sent.
+// The terminal's key reader on any bytes. Properties: the same keys come out however the bytes are
+// split between reads; a reply of the terminal (an X10 mouse report, an OSC, DCS or APC string)
+// before them changes none of them. The first four bytes seed the split and the reply; the rest
+// is what the terminal sent.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -38,6 +40,33 @@ std::string keys_in_pieces(const uint8_t* data, size_t size, const std::vector<s
   return describe(out);
 }
 
+// A reply as terminals send them, its contents taken from the seed: an X10 mouse report (three
+// bytes of 32 to 255), or a control string of bytes that cannot end it, ended by BEL or ST.
+std::string reply_from(uint32_t seed, const uint8_t* data, size_t size) {
+  std::string reply;
+  const uint32_t kind = seed % 4;
+  if (kind == 0) {
+    reply = "\x1b[M";
+    for (int i = 0; i < 3; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      reply += static_cast<char>(32 + (seed >> 24) % 224);
+    }
+    return reply;
+  }
+  reply = kind == 1 ? "\x1b]" : kind == 2 ? "\x1bP" : "\x1b_";
+  for (size_t i = 0; i < size && i < 64; ++i) {
+    const uint8_t b = data[i];
+    if (b != 0x07 && b != 0x18 && b != 0x1A && b != 0x1B) {
+      reply += static_cast<char>(b);
+    }
+  }
+  if (reply.size() == 2) {
+    reply += '0';  // alone, ESC ] is Alt+]
+  }
+  reply += (seed >> 8) % 2 == 0 ? "\x07" : "\x1b\\";
+  return reply;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -57,5 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string whole = keys_in_pieces(data, size, {size == 0 ? 1 : size});
   fuzz::check(keys_in_pieces(data, size, {1}) == whole, "one byte at a time gives other keys");
   fuzz::check(keys_in_pieces(data, size, pieces) == whole, "a split read gives other keys");
+  std::string replied = reply_from(seed, data, size);
+  replied.append(reinterpret_cast<const char*>(data), size);
+  const auto* with_reply = reinterpret_cast<const uint8_t*>(replied.data());
+  fuzz::check(keys_in_pieces(with_reply, replied.size(), pieces) == whole,
+              "a reply of the terminal was typed as keys");
   return 0;
 }
