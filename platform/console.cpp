@@ -69,6 +69,10 @@ bool fill_line(size_t max_chars) {
   line_length = 0;
   line_read = 0;
   size_t typed = 0;
+  // A refused key beeps once; the keys refused after it that were already waiting (a paste, a
+  // key held down while the beep sounded) are refused quietly, so that a flood of keys never
+  // turns into a queue of beeps. A key that comes after the keyboard ran empty beeps again.
+  bool beeped = false;
   for (;;) {
     if (input_ended()) {
       if (typed == 0) {
@@ -76,7 +80,11 @@ bool fill_line(size_t max_chars) {
       }
       break;
     }
+    const bool was_waiting = !keyboard_empty();
     const uint8_t ch = wait_key();
+    if (!was_waiting) {
+      beeped = false;
+    }
     if (ch == 0) {
       wait_key();  // the scan code of a key without a character: nothing to type
       continue;
@@ -104,7 +112,11 @@ bool fill_line(size_t max_chars) {
       continue;
     }
     if (typed >= max_chars) {
-      beep();  // the line is full: the key is refused
+      // The line is full: the key is refused.
+      if (!beeped) {
+        beep();
+        beeped = true;
+      }
       continue;
     }
     // Printable characters and the remaining control characters (a tab, ...) are kept and shown

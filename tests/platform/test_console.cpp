@@ -220,19 +220,34 @@ class LineLimit : public Console {
   }
 };
 
-TEST_F(LineLimit, OverlongLineKeepsWhatItShowsAndBeepsPerRefusedKey) {
+// Keys that were waiting together (a paste, a key held down) are refused with one beep: a flood
+// of keys never queues a beep for each.
+TEST_F(LineLimit, OverlongLineKeepsWhatItShowsAndBeepsOnceForKeysRefusedTogether) {
   set_text_position(3, 5);
   type("123456789012345678901\r");
   char buffer[16];
   ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
   EXPECT_STREQ(buffer, "123456789012345");
   EXPECT_EQ(row_text(3, 5, 21), "123456789012345      ");
-  EXPECT_EQ(beeps(), 6);
+  EXPECT_EQ(beeps(), 1);
   EXPECT_FALSE(vpc::speaker_state().sounding);
   // The beep is a square wave on timer channel 2 at about 896 Hz.
   const std::vector<std::string> first_beep(events.begin(), events.begin() + 4);
   EXPECT_EQ(first_beep, (std::vector<std::string>{"out 0x43 0xb6", "out 0x42 0x33", "out 0x42 0x05",
                                                   "in 0x61 0x00"}));
+}
+
+// Keys typed one after another, each after the keyboard ran empty: each refused one beeps.
+TEST_F(LineLimit, KeysRefusedOneByOneBeepEach) {
+  std::vector<vpc::KeyPress> keys;
+  for (char c : std::string("12345678901234567\r")) {
+    keys.push_back(vpc::KeyPress{static_cast<uint8_t>(c), 0});
+  }
+  front.keys_at_waits(keys);
+  char buffer[16];
+  ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, "123456789012345");
+  EXPECT_EQ(beeps(), 2);
 }
 
 TEST_F(LineLimit, LineThatFitsGivesNoBeep) {
@@ -250,7 +265,7 @@ TEST_F(LineLimit, BackspaceOnAFullLineFreesAPlace) {
   char buffer[16];
   ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
   EXPECT_STREQ(buffer, "12345678901234z");
-  EXPECT_EQ(beeps(), 2);
+  EXPECT_EQ(beeps(), 1);
 }
 
 TEST_F(LineLimit, EscClearsTheLineOnScreenAndInTheBuffer) {
@@ -262,7 +277,7 @@ TEST_F(LineLimit, EscClearsTheLineOnScreenAndInTheBuffer) {
   ASSERT_TRUE(console_read_line(buffer, sizeof buffer));
   EXPECT_STREQ(buffer, "42");
   EXPECT_EQ(row_text(7, 20, 18), "42                ");
-  EXPECT_EQ(beeps(), 3);
+  EXPECT_EQ(beeps(), 1);
 }
 
 TEST_F(LineLimit, EscOnAnEmptyLineDoesNothing) {
