@@ -283,6 +283,7 @@ class TerminalFrontend final : public PacedFrontend {
   size_t paste_keys_ = 0;
   bool paste_cut_ = false;  // the paste reached a line break or PASTE_MAX_KEYS: the rest goes
   int pace_log_ = -1;       // SPHERATRON_PACE_LOG: where each key's real and emulated time go
+  bool pace_after_key_ = false;  // the next input read notes the times again
   int64_t real_origin_ns_ = 0;
 };
 
@@ -406,7 +407,8 @@ void TerminalFrontend::hang_up() {
   ending::die_by_signal(SIGHUP);
 }
 
-// For the pace test: when each key came, in real time and on the emulated clock since start.
+// For the pace test (SPHERATRON_PACE_LOG): when each key came, and the next input read after it,
+// in real time and on the emulated clock since start.
 void TerminalFrontend::note_pace(const char* what) {
   if (pace_log_ < 0) {
     return;
@@ -441,6 +443,7 @@ void TerminalFrontend::handle(const std::vector<term::TerminalInput>& inputs) {
         }
         push_key(input.key);
         note_pace("key");
+        pace_after_key_ = pace_log_ >= 0;
         break;
       case term::InputKind::interrupt:
         interrupt();
@@ -506,6 +509,11 @@ void TerminalFrontend::read_input() {
     notice_.clear();
     renderer_.invalidate();
     redraw();
+  }
+  if (pace_after_key_) {
+    // Once the program has taken the key: the emulated clock as the program goes on from it.
+    pace_after_key_ = false;
+    note_pace("after");
   }
   inputs_.clear();
   for (;;) {
