@@ -2,6 +2,8 @@
 // cells, a graphics picture with its text, or the too-small line, on the black border.
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "frontends/terminal/terminal_render.h"
 #include "frontends/terminal/terminal_render_internal.h"
@@ -66,6 +68,47 @@ Layout layout_for(const ScreenView& view, int term_columns, int term_rows) {
   return layout;
 }
 
+std::vector<std::string> wrap_words(const std::string& text, int columns, int rows) {
+  std::vector<std::string> lines;
+  if (columns < 1 || rows < 1) {
+    return lines;
+  }
+  const auto width = static_cast<size_t>(columns);
+  std::string line;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    std::string word = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.size() + 1 + word.size() > width) {
+      lines.push_back(line);
+      line.clear();
+    }
+    // A word wider than the terminal goes on over the next rows.
+    while (word.size() > width) {
+      if (!line.empty()) {
+        lines.push_back(line);
+        line.clear();
+      }
+      lines.push_back(word.substr(0, width));
+      word.erase(0, width);
+    }
+    line += line.empty() ? word : " " + word;
+  }
+  if (!line.empty()) {
+    lines.push_back(line);
+  }
+  if (lines.size() > static_cast<size_t>(rows)) {
+    // Fewer rows than the words need: the rows there are, the last ones kept (the size needed
+    // ends the text).
+    lines.erase(lines.begin(), lines.end() - rows);
+  }
+  return lines;
+}
+
 std::string too_small_message(const Layout& layout, int term_columns, int term_rows) {
   char text[128];
   if (layout.need_rows <= 1) {
@@ -92,11 +135,14 @@ void fill_cells(const ScreenView& view, const Layout& layout, int term_columns, 
       if (term_rows < 1) {
         return;
       }
-      const std::string message = too_small_message(layout, term_columns, term_rows);
-      for (int column = 0; column < term_columns && column < static_cast<int>(message.size());
-           ++column) {
-        at(0, column) =
-            make_cell(static_cast<unsigned char>(message[column]), DEFAULT_COLOR, DEFAULT_COLOR);
+      // Wrapped at the terminal's width, so that the size needed can always be read.
+      const std::vector<std::string> lines =
+          wrap_words(too_small_message(layout, term_columns, term_rows), term_columns, term_rows);
+      for (size_t row = 0; row < lines.size(); ++row) {
+        for (size_t column = 0; column < lines[row].size(); ++column) {
+          at(static_cast<int>(row), static_cast<int>(column)) = make_cell(
+              static_cast<unsigned char>(lines[row][column]), DEFAULT_COLOR, DEFAULT_COLOR);
+        }
       }
       return;
     }

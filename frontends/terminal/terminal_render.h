@@ -116,6 +116,9 @@ void compose(const ScreenView& view, int term_columns, int term_rows, std::vecto
 
 // The line shown instead of a picture that does not fit.
 std::string too_small_message(const Layout& layout, int term_columns, int term_rows);
+// Text cut into rows of at most `columns` characters at its blanks (a longer word cut where the
+// row ends); of more than `rows` rows, the last ones.
+std::vector<std::string> wrap_words(const std::string& text, int columns, int rows);
 
 // The picture's cells, kept from frame to frame: each frame recomputes only the cells whose
 // pixels changed (or all, when the layout, the palette or the colours' ranking changed).

@@ -483,16 +483,23 @@ TEST_P(TerminalTooSmall, OneLineInsteadOfAGarbledPicture) {
   const Layout layout = vpc::term::layout_for(view, c.columns, c.rows);
   EXPECT_EQ(layout.kind == Layout::Kind::too_small, c.too_small) << c.name;
   const std::vector<Cell> cells = composed(view, c.columns, c.rows);
-  const std::string first = row_text(cells, c.columns, 0);
   if (c.too_small) {
+    // The message wraps at the terminal's width: read row after row it is whole, the size
+    // needed included, and nothing else is on the screen.
     const std::string message = vpc::term::too_small_message(layout, c.columns, c.rows);
-    EXPECT_EQ(first, message.substr(0, static_cast<size_t>(c.columns)) +
-                         std::string(static_cast<size_t>(
-                                         std::max(0, c.columns - static_cast<int>(message.size()))),
-                                     ' '))
-        << c.name;
-    for (size_t i = static_cast<size_t>(c.columns); i < cells.size(); ++i) {
-      ASSERT_EQ(cells[i], (Cell{U' ', ANY_COLOR, DEFAULT_COLOR})) << c.name;
+    std::string shown;
+    for (int row = 0; row < c.rows; ++row) {
+      std::string text = row_text(cells, c.columns, row);
+      text.erase(text.find_last_not_of(' ') + 1);
+      if (!text.empty()) {
+        shown += shown.empty() ? text : " " + text;
+      }
+    }
+    EXPECT_EQ(shown, message) << c.name;
+    for (const Cell& cell : cells) {
+      if (cell.ch == U' ') {
+        ASSERT_EQ(cell, (Cell{U' ', ANY_COLOR, DEFAULT_COLOR})) << c.name;
+      }
     }
   }
 }
@@ -502,7 +509,8 @@ const SmallCase SMALL_CASES[] = {
     {"text fits 80 x 25", false, 80, 25, false},   {"text in 79 columns", false, 79, 40, true},
     {"text in 40 x 10", false, 40, 10, true},      {"graphics in 80 x 24", true, 80, 24, false},
     {"graphics in 32 x 12", true, 32, 12, false},  {"graphics in 31 x 40", true, 31, 40, true},
-    {"graphics in 200 x 11", true, 200, 11, true}, {"message cut in 20 columns", true, 20, 5, true},
+    {"graphics in 200 x 11", true, 200, 11, true}, {"message wrapped in 20 columns", true, 20, 5, true},
+    {"message wrapped in 20 x 10", true, 20, 10, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalTooSmall, ::testing::ValuesIn(SMALL_CASES),
