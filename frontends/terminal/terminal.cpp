@@ -473,10 +473,11 @@ void TerminalFrontend::handle(const std::vector<term::TerminalInput>& inputs) {
   }
 }
 
-// Ctrl+Z: as the terminal's own suspend character does in other programs. The handler of
-// SIGTSTP gives the shell its terminal back and takes it again on fg.
+// Ctrl+Z: as the terminal's own suspend character does in other programs, SIGTSTP to the whole
+// foreground job (a script that started the program stops with it, and the shell sees the job
+// stopped). The handler of SIGTSTP gives the shell its terminal back and takes it again on fg.
 void TerminalFrontend::suspend() {
-  ::raise(SIGTSTP);
+  ::kill(0, SIGTSTP);
 }
 
 void TerminalFrontend::read_input() {
