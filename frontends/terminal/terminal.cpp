@@ -442,7 +442,11 @@ void TerminalFrontend::handle(const std::vector<term::TerminalInput>& inputs) {
           ++paste_keys_;
         }
         push_key(input.key);
-        note_pace("key");
+        if (pace_log_ >= 0) {
+          char what[32];
+          std::snprintf(what, sizeof what, "key %02x:%02x", input.key.ascii, input.key.scan);
+          note_pace(what);
+        }
         pace_after_key_ = pace_log_ >= 0;
         break;
       case term::InputKind::interrupt:
