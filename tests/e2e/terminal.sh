@@ -39,6 +39,22 @@ expect_at() {
 
 shot() { capture >"$WORK/$1.txt"; }
 
+# until_true SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds or the time is up.
+until_true() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS >= deadline)) && return 1
+    sleep 0.1
+  done
+}
+# The menu stands whole: its last row drawn and the cursor after its prompt.
+cursor() { "${TMUX_CMD[@]}" display-message -p -t e2e '#{cursor_y} #{cursor_x} #{cursor_flag}'; }
+menu_ready() {
+  capture | grep -qF "  INPUT YOUR OPTION:" &&
+    [ "$(cursor)" == "$((18 + TEXT_TOP)) $((21 + TEXT_LEFT)) 1" ]
+}
+
 send() { "${TMUX_CMD[@]}" send-keys -t e2e "$@"; }
 
 # run_program TAG: in the pane's shell, note the terminal's settings, run the program, and note
@@ -79,7 +95,7 @@ TEXT_LEFT=10
 "${TMUX_CMD[@]}" new-session -d -s e2e -x 100 -y 32 \
   "env -u DISPLAY -u WAYLAND_DISPLAY HISTFILE=/dev/null PS1='$ ' bash --norc --noprofile" ||
   { echo "FAIL: tmux cannot start"; exit 1; }
-sleep 0.3
+wait_for '$' 10 || { echo "FAIL: no shell prompt"; exit 1; }
 
 # The menu, option 3, a key back to the menu, option 4.
 run_program exit
@@ -91,7 +107,7 @@ startup_ms=$(($(date +%s%3N) - started_ms))
 if ((startup_ms < 1500)); then pass "menu: shown after ${startup_ms} ms"; else
   fail "menu: shown only after ${startup_ms} ms"
 fi
-sleep 0.3
+until_true 10 menu_ready
 shot menu
 expect_at menu 3 1 "*******************************************************************************"
 expect_at menu 5 18 "THE 3D SPHERATRON BY KELDORANE (V 1.0)"
@@ -102,7 +118,7 @@ expect_at menu 13 1 "  3. START"
 expect_at menu 14 1 "  4. EXIT"
 expect_at menu 19 1 "  INPUT YOUR OPTION:"
 expect_at menu 20 1 "*******************************************************************************"
-cursor=$("${TMUX_CMD[@]}" display-message -p -t e2e '#{cursor_y} #{cursor_x} #{cursor_flag}')
+cursor=$(cursor)
 if [ "$cursor" == "$((18 + TEXT_TOP)) $((21 + TEXT_LEFT)) 1" ]; then pass "menu: cursor after the prompt"; else fail "menu: cursor at '$cursor'"; fi
 
 send 3
@@ -123,7 +139,7 @@ fi
 
 send x  # any key ends the run; the menu ignores it
 if wait_for "MAIN MENU" 20; then pass "back: the menu again"; else fail "back: no menu"; fi
-sleep 0.3
+until_true 10 menu_ready
 shot back
 expect_at back 5 18 "THE 3D SPHERATRON BY KELDORANE (V 1.0)"
 
@@ -147,7 +163,7 @@ check_restored interrupt 130
 run_program terminate
 wait_for "MAIN MENU" 20 || fail "terminate: no menu"
 send 3
-sleep 1
+until_true 20 eval 'capture | grep -q "[▀▄▌▐▘▝▖▗▚▞▛▜▙▟]"' || fail "terminate: no run"
 kill -TERM "$(cat "$WORK/terminate.pid")"
 check_restored terminate 143
 
@@ -201,16 +217,17 @@ cells() {
     END { print "$default $left $right $yellow\n"; }'
 }
 
-# sized_checks COLUMNS ROWS: the menu, 10 s of a run with the defaults and the instructions page
-# at their last stage, in a pane of that size.
+# sized_checks COLUMNS ROWS: the menu, a run with the defaults once its trails show, and the
+# instructions page at its last stage, in a pane of that size.
 sized_checks() {
   local size="$1 x $2" pane="size$1" menu_left picture default left right yellow caption
   "${TMUX_CMD[@]}" new-session -d -s "$pane" -x "$1" -y "$2" \
     "env -u DISPLAY -u WAYLAND_DISPLAY $PROGRAM; sleep 60" || { fail "$size: tmux"; return; }
   local pcapture=("${TMUX_CMD[@]}" capture-pane -p -t "$pane")
   local deadline=$((SECONDS + 20))
-  until "${pcapture[@]}" | grep -qF "MAIN MENU" || ((SECONDS >= deadline)); do sleep 0.1; done
-  sleep 0.3
+  until "${pcapture[@]}" | grep -qF "  INPUT YOUR OPTION:" || ((SECONDS >= deadline)); do
+    sleep 0.1
+  done
   "${pcapture[@]}" >"$WORK/menu-$1.txt"
   "${pcapture[@]}" -e -N >"$WORK/menu-$1.esc"
   # The menu's rule of 79 stars starts the 80-column text screen: its middle is 40 further.
@@ -223,13 +240,20 @@ sized_checks() {
     fi
   fi
 
+  # The box is drawn (no cell left in the terminal's background, where the picture fills the
+  # terminal's width) and the trails show: within 40 s, a run of about 10 s after the box.
   "${TMUX_CMD[@]}" send-keys -t "$pane" 3
-  sleep 10
-  "${pcapture[@]}" >"$WORK/run-$1.txt"
-  "${pcapture[@]}" -e -N >"$WORK/run-$1.esc"
-  read -r default left right yellow < <(cells <"$WORK/run-$1.esc")
+  deadline=$((SECONDS + 40))
+  while :; do
+    "${pcapture[@]}" >"$WORK/run-$1.txt"
+    "${pcapture[@]}" -e -N >"$WORK/run-$1.esc"
+    read -r default left right yellow < <(cells <"$WORK/run-$1.esc")
+    ((yellow >= 10 && ($1 > 80 || default == 0))) && break
+    ((SECONDS >= deadline)) && break
+    sleep 0.2
+  done
   if ((yellow >= 10)); then pass "$size run: $yellow cells show the trails' yellow"; else
-    fail "$size run: only $yellow yellow cells after 10 s"
+    fail "$size run: only $yellow yellow cells after 40 s"
   fi
   # Twice the middles: the menu's is 2 * left + 80, the picture's left + right + 1.
   picture=$((left + right + 1))
@@ -247,28 +271,33 @@ sized_checks() {
   "${TMUX_CMD[@]}" send-keys -t "$pane" x
   deadline=$((SECONDS + 20))
   until "${pcapture[@]}" | grep -qF "MAIN MENU" || ((SECONDS >= deadline)); do sleep 0.1; done
-  "${TMUX_CMD[@]}" send-keys -t "$pane" 1
-  for _ in 1 2 3 4 5; do
-    sleep 0.7
-    "${TMUX_CMD[@]}" send-keys -t "$pane" x
+  # The page's six stages, one key each: the keys wait in the keyboard's queue for their stage.
+  "${TMUX_CMD[@]}" send-keys -t "$pane" 1 x x x x x
+  local captions=("INSTRUCTIONS" "ORIGIN OF THE WORLD" "X=0,Y=0,Z=0" "POSITIVE ACCELERATION"
+    "AND VELOCITY FOR:" "X IS TO THE RIGHT" "Y IS DOWN" "Z IS TO THE BACK"
+    "THE SIZE OF THE WORLD:" "20000 x 20000 x 20000 PIXELS" "THE FRONT WALL IS MADE OF GLASS"
+    "THE BALL IS MADE OF 100% ELASTIC VGA RUBBER"
+    "HAVE FUN EXPERIMENTING IN THE WORLD OF THE SPHERATRON!")
+  deadline=$((SECONDS + 20))
+  while :; do
+    "${pcapture[@]}" >"$WORK/instructions-$1.txt"
+    local all=1
+    for caption in "${captions[@]}"; do
+      grep -qF -- "$caption" "$WORK/instructions-$1.txt" || { all=0; break; }
+    done
+    ((all == 1 || SECONDS >= deadline)) && break
+    sleep 0.2
   done
-  sleep 1.5
-  "${pcapture[@]}" >"$WORK/instructions-$1.txt"
-  for caption in "INSTRUCTIONS" "ORIGIN OF THE WORLD" "X=0,Y=0,Z=0" "POSITIVE ACCELERATION" \
-    "AND VELOCITY FOR:" "X IS TO THE RIGHT" "Y IS DOWN" "Z IS TO THE BACK" \
-    "THE SIZE OF THE WORLD:" "20000 x 20000 x 20000 PIXELS" "THE FRONT WALL IS MADE OF GLASS" \
-    "THE BALL IS MADE OF 100% ELASTIC VGA RUBBER" \
-    "HAVE FUN EXPERIMENTING IN THE WORLD OF THE SPHERATRON!"; do
+  for caption in "${captions[@]}"; do
     if grep -qF -- "$caption" "$WORK/instructions-$1.txt"; then
       pass "$size instructions: \"$caption\""
     else
       fail "$size instructions: no \"$caption\""
     fi
   done
-  "${TMUX_CMD[@]}" send-keys -t "$pane" x
-  sleep 0.5
-  "${TMUX_CMD[@]}" send-keys -t "$pane" 4
-  sleep 0.5
+  "${TMUX_CMD[@]}" send-keys -t "$pane" x 4
+  deadline=$((SECONDS + 20))
+  until "${pcapture[@]}" | grep -qxF 'bye!!' || ((SECONDS >= deadline)); do sleep 0.1; done
   "${TMUX_CMD[@]}" kill-session -t "$pane" 2>/dev/null
 }
 

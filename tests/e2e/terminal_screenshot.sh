@@ -43,7 +43,9 @@ convert "$WORK/pictures/${shots[0]:-none}" rgb:"$WORK/terminal.rgb" 2>/dev/null 
   cmp -s "$WORK/terminal.rgb" "$WORK/headless.rgb" &&
   pass "screenshot equals the headless screen pixel for pixel" ||
   fail "screenshot equals the headless screen pixel for pixel"
-sleep 4
+# The notice stands for a few seconds (3), then the picture has its last row back.
+deadline=$((SECONDS + 10))
+while capture | grep -qF "screenshot saved" && ((SECONDS < deadline)); do sleep 0.1; done
 if capture | grep -qF "screenshot saved"; then
   fail "the notice is gone after a few seconds"
 else
