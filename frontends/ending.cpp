@@ -25,8 +25,8 @@ constexpr int HARDWARE_FAULT_SIGNALS[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 // The other signals whose default action ends the process, the real-time ones (SIGRTMIN to
 // SIGRTMAX) besides: restored, then dead by the default action. Taken only where nobody had a
 // handler for them: a library that listens to one keeps it.
-constexpr int OTHER_ENDING_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF, SIGXCPU,
-                                        SIGXFSZ, SIGSYS,  SIGTRAP,   SIGSTKFLT, SIGPWR,  SIGIO};
+constexpr int OTHER_ENDING_SIGNALS[] = {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                        SIGXFSZ, SIGSYS,  SIGTRAP, SIGSTKFLT, SIGPWR,  SIGIO};
 // Room for all of them, the real-time signals included (at most 32 of those on Linux).
 constexpr size_t SIGNAL_COUNT =
     std::size(REQUEST_SIGNALS) + std::size(FAULT_SIGNALS) + std::size(OTHER_ENDING_SIGNALS) + 33;
@@ -138,8 +138,8 @@ void install(Restore restore, Requests requests) {
     if (::sigaction(sig, nullptr, &slot.previous) != 0) {
       return;
     }
-    const bool has_handler = (slot.previous.sa_flags & SA_SIGINFO) != 0 ||
-                             (slot.previous.sa_handler != SIG_DFL);
+    const bool has_handler =
+        (slot.previous.sa_flags & SA_SIGINFO) != 0 || (slot.previous.sa_handler != SIG_DFL);
     if (slot.previous.sa_handler == SIG_IGN && (slot.previous.sa_flags & SA_SIGINFO) == 0) {
       return;  // ignored by whoever started us: it stays so
     }

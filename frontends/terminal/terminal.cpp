@@ -281,8 +281,8 @@ class TerminalFrontend final : public PacedFrontend {
   bool picture_missed_ = false;  // a picture came while the last was still on its way
   bool in_paste_ = false;
   size_t paste_keys_ = 0;
-  bool paste_cut_ = false;  // the paste reached a line break or PASTE_MAX_KEYS: the rest goes
-  int pace_log_ = -1;       // SPHERATRON_PACE_LOG: where each key's real and emulated time go
+  bool paste_cut_ = false;       // the paste reached a line break or PASTE_MAX_KEYS: the rest goes
+  int pace_log_ = -1;            // SPHERATRON_PACE_LOG: where each key's real and emulated time go
   bool pace_after_key_ = false;  // the next input read notes the times again
   int64_t real_origin_ns_ = 0;
 };
@@ -414,9 +414,10 @@ void TerminalFrontend::note_pace(const char* what) {
     return;
   }
   char line[96];
-  const int length = std::snprintf(line, sizeof line, "%s real_ms %lld emulated_ms %lld\n", what,
-                                   static_cast<long long>((monotonic_ns() - real_origin_ns_) / 1000000),
-                                   static_cast<long long>(pacer().now_ns() / 1000000));
+  const int length =
+      std::snprintf(line, sizeof line, "%s real_ms %lld emulated_ms %lld\n", what,
+                    static_cast<long long>((monotonic_ns() - real_origin_ns_) / 1000000),
+                    static_cast<long long>(pacer().now_ns() / 1000000));
   if (length > 0) {
     write_all(pace_log_, line, static_cast<size_t>(length));
   }

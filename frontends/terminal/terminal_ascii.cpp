@@ -16,14 +16,14 @@ namespace {
 constexpr char LOW_GLYPHS[] = "oo*****ooo\?\?!!*><|!PS_|^v><L-^v";
 constexpr char DELETE_GLYPH = '^';
 constexpr char HIGH_GLYPHS[] =
-    "CueaaaaceeeiiiAA"   // 128
-    "EaAooouuyOUcLYPf"   // 144
+    "CueaaaaceeeiiiAA"    // 128
+    "EaAooouuyOUcLYPf"    // 144
     "aiounNao?--\?\?!<>"  // 160
-    ".:#|++++++|+++++"   // 176
-    "++++-++++++++=++"   // 192
-    "+++++++++++#_[]~"   // 208
-    "aBGpEsutOOOd8oen"   // 224
-    "=+><()/~o..vn2# ";  // 240
+    ".:#|++++++|+++++"    // 176
+    "++++-++++++++=++"    // 192
+    "+++++++++++#_[]~"    // 208
+    "aBGpEsutOOOd8oen"    // 224
+    "=+><()/~o..vn2# ";   // 240
 static_assert(sizeof LOW_GLYPHS - 1 == 31);
 static_assert(sizeof HIGH_GLYPHS - 1 == 128);
 

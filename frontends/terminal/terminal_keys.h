@@ -20,12 +20,12 @@ constexpr int ESC_TIMEOUT_MS = 50;
 
 // What a key stroke on the terminal asks for.
 enum class InputKind : uint8_t {
-  key,         // a PC key press
-  interrupt,   // Ctrl+C: end the program, as Ctrl+Break did
-  slower,      // Ctrl+F11: the emulated machine one speed step slower (as in the window)
-  faster,      // Ctrl+F12: one speed step faster
-  screenshot,  // Ctrl+F5: the screen as a PNG among the user's pictures (as in the window)
-  suspend,     // Ctrl+Z: stop as terminal programs do, until the shell's fg
+  key,          // a PC key press
+  interrupt,    // Ctrl+C: end the program, as Ctrl+Break did
+  slower,       // Ctrl+F11: the emulated machine one speed step slower (as in the window)
+  faster,       // Ctrl+F12: one speed step faster
+  screenshot,   // Ctrl+F5: the screen as a PNG among the user's pictures (as in the window)
+  suspend,      // Ctrl+Z: stop as terminal programs do, until the shell's fg
   paste_start,  // what follows, up to paste_end, was pasted (bracketed paste)
   paste_end,
 };

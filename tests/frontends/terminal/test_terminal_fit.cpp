@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <csignal>
-
 #include <optional>
 #include <ostream>
 #include <string>
@@ -97,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Table, AsciiBlocks, ::testing::ValuesIn(BLOCK_CASES),
                          testing_support::CaseName());
 
 TEST(AsciiText, TextKeepsItsColours) {
-  EXPECT_EQ(vpc::term::ascii_cell(Cell{U'\u00E9', FG, BG}, CellKind::quadrant), (Cell{U'e', FG, BG}));
+  EXPECT_EQ(vpc::term::ascii_cell(Cell{U'\u00E9', FG, BG}, CellKind::quadrant),
+            (Cell{U'e', FG, BG}));
 }
 
 // The instructions page on a terminal without UTF-8: nothing but ASCII is sent, and every caption

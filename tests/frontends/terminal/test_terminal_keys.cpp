@@ -193,11 +193,16 @@ const KeyCase KEY_CASES[] = {
       "q"},
      {key('q', 0x10)}},
     {"x10 mouse report with esc and digits in it",
-     {"\x1b[M\x1b" "12" "z"},
+     {"\x1b[M\x1b"
+      "12"
+      "z"},
      {key('z', 0x2C)}},
     {"x10 mouse split", {"\x1b[", "M ", "4", "!w"}, {key('w', 0x11)}},
     {"x10 mouse cut short by a pause", {"\x1b[M ", PAUSE, "1"}, {key('1', 0x02)}},
-    {"sgr mouse dropped", {"\x1b[<0;12;5M\x1b[<0;12;5m" "a"}, {key('a', 0x1E)}},
+    {"sgr mouse dropped",
+     {"\x1b[<0;12;5M\x1b[<0;12;5m"
+      "a"},
+     {key('a', 0x1E)}},
     {"osc colour reply with bel",
      {"\x1b]11;rgb:0/0/0\x07"
       "b"},
@@ -207,8 +212,14 @@ const KeyCase KEY_CASES[] = {
       "c"},
      {key('c', 0x2E)}},
     {"osc split anywhere", {"\x1b", "]11;rgb", ":0/0/0\x1b", "\\d"}, {key('d', 0x20)}},
-    {"dcs reply", {"\x1bP1$r0m\x1b\\" "e"}, {key('e', 0x12)}},
-    {"apc string", {"\x1b_Gi=1;OK\x1b\\" "f"}, {key('f', 0x21)}},
+    {"dcs reply",
+     {"\x1bP1$r0m\x1b\\"
+      "e"},
+     {key('e', 0x12)}},
+    {"apc string",
+     {"\x1b_Gi=1;OK\x1b\\"
+      "f"},
+     {key('f', 0x21)}},
     {"osc cut short by a pause", {"\x1b]11;rgb:0/0", PAUSE, "g"}, {key('g', 0x22)}},
     {"osc ended by another sequence", {"\x1b]2;t\x1b[A"}, {key(0, 0x48)}},
     {"alt+] alone", {"\x1b]", PAUSE}, {key(0, 0x1B)}},
@@ -217,7 +228,10 @@ const KeyCase KEY_CASES[] = {
      {"\x1b[200~hi\x1b[201~"},
      {special(InputKind::paste_start), key('h', 0x23), key('i', 0x17),
       special(InputKind::paste_end)}},
-    {"focus in and out dropped", {"\x1b[I\x1b[O" "k"}, {key('k', 0x25)}},
+    {"focus in and out dropped",
+     {"\x1b[I\x1b[O"
+      "k"},
+     {key('k', 0x25)}},
     {"keypad 5 is no key",
      {"\x1b[E"
       "y"},

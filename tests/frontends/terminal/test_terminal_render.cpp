@@ -506,10 +506,14 @@ TEST_P(TerminalTooSmall, OneLineInsteadOfAGarbledPicture) {
 
 const SmallCase SMALL_CASES[] = {
     // name                        graphics  columns rows  too_small
-    {"text fits 80 x 25", false, 80, 25, false},   {"text in 79 columns", false, 79, 40, true},
-    {"text in 40 x 10", false, 40, 10, true},      {"graphics in 80 x 24", true, 80, 24, false},
-    {"graphics in 32 x 12", true, 32, 12, false},  {"graphics in 31 x 40", true, 31, 40, true},
-    {"graphics in 200 x 11", true, 200, 11, true}, {"message wrapped in 20 columns", true, 20, 5, true},
+    {"text fits 80 x 25", false, 80, 25, false},
+    {"text in 79 columns", false, 79, 40, true},
+    {"text in 40 x 10", false, 40, 10, true},
+    {"graphics in 80 x 24", true, 80, 24, false},
+    {"graphics in 32 x 12", true, 32, 12, false},
+    {"graphics in 31 x 40", true, 31, 40, true},
+    {"graphics in 200 x 11", true, 200, 11, true},
+    {"message wrapped in 20 columns", true, 20, 5, true},
     {"message wrapped in 20 x 10", true, 20, 10, true},
 };
 
