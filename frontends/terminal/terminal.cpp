@@ -221,7 +221,7 @@ bool locale_is_utf8() {
   return utf8;
 }
 
-term::FrameRenderer make_renderer(const char* term) {
+term::FrameRenderer make_renderer(const char* term, bool utf8) {
   const char* colors = std::getenv("SPHERATRON_COLORS");
   if (colors != nullptr && *colors != '\0' && !term::color_depth_from_name(colors)) {
     std::fprintf(stderr, "spheratron: SPHERATRON_COLORS=%s is not truecolor, 256 or 16; ignored\n",
@@ -239,7 +239,7 @@ term::FrameRenderer make_renderer(const char* term) {
     }
   }
   term::FrameRenderer renderer(term::color_depth_for(term, std::getenv("COLORTERM"), colors), kind);
-  renderer.set_ascii_only(!locale_is_utf8());
+  renderer.set_ascii_only(!utf8);
   renderer.set_linux_console(term != nullptr && std::strcmp(term, "linux") == 0);
   return renderer;
 }
@@ -327,11 +327,13 @@ bool TerminalFrontend::open() {
       }
     }
   }
+  // The locale is read before the sound's thread starts: setlocale is for one thread alone.
+  const bool utf8 = locale_is_utf8();
   // Before the handlers go in, so that ours are the ones in force whatever the sound library
   // installs; after stderr is captured, so that its complaints wait for the shell too.
   start_pacing();
   real_origin_ns_ = monotonic_ns();
-  renderer_ = make_renderer(term);
+  renderer_ = make_renderer(term, utf8);
   // Pictures go out through a descriptor of their own that never blocks, so that the flags of the
   // shell's standard output stay as they were; where the terminal has no name, standard output
   // itself, blocking.
