@@ -18,6 +18,7 @@ mergeInto(LibraryManager.library, {
   // character key, its code in info[0]. info[1]: modifiers, 1 Shift, 2 Ctrl, 4 Alt.
   web_take_key: function(name, name_size, info) {
     var key = Module.page.takeKey();
+    Module.page.lastTaken = key;
     if (!key) return 0;
     HEAP32[(info >> 2) + 1] = key.mods;
     if (key.name) {
@@ -26,6 +27,44 @@ mergeInto(LibraryManager.library, {
     }
     HEAP32[info >> 2] = key.ch;
     return 2;
+  },
+  // The key last taken came at this time of the emulated clock.
+  web_key_taken: function(emulated_ms) {
+    Module.page.keyTaken(Module.page.lastTaken, emulated_ms);
+  },
+  web_take_screenshot: function() {
+    return Module.page.takeScreenshot() ? 1 : 0;
+  },
+  web_save_screenshot: function(rgba, width, height) {
+    Module.page.saveScreenshot(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4)
+                                 .slice(), width, height);
+  },
+  // The text cursor's underline in the picture's pixels; on 0: none.
+  web_cursor: function(on, x, y, w, h, rgb, half_period_ms) {
+    Module.page.cursor(on !== 0, x, y, w, h, rgb >>> 0, half_period_ms);
+  },
+  web_screen_text: function(text, size) {
+    Module.page.screenText(UTF8ArrayToString(HEAPU8, text, size));
+  },
+  // The link's key script: its size in bytes, then the text itself (with a closing zero).
+  web_link_script_size: function() {
+    Module.page.linkText = Module.page.linkScript();
+    return lengthBytesUTF8(Module.page.linkText);
+  },
+  web_link_script: function(text, size) {
+    stringToUTF8(Module.page.linkText, text, size);
+  },
+  web_link_broken: function(why, size) {
+    Module.page.linkBroken(UTF8ArrayToString(HEAPU8, why, size));
+  },
+  web_link_key_typed: function(emulated_ms, last) {
+    Module.page.linkKeyTyped(emulated_ms, last !== 0);
+  },
+  web_hold_at_link_end: function() {
+    return Module.page.holdAtLinkEnd() ? 1 : 0;
+  },
+  web_link_held: function() {
+    return Module.page.linkHeld() ? 1 : 0;
   },
   web_take_speed_change: function() {
     return Module.page.takeSpeedChange();

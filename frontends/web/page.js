@@ -1,15 +1,18 @@
-// The page around the program: the canvas as its monitor, the keyboard and the touch row as its
-// keyboard, Web Audio as its speaker (page_audio.js), and the bar (sound, speed, full screen).
-// The program (spheratron.js, built from web.cpp) calls Module.page; nothing here talks to any
-// other host.
+// The page around the program: the canvas as its monitor (monitor.js), the keyboard and the
+// touch row as its keyboard, Web Audio as its speaker (page_audio.js), and the bar (sound, speed,
+// full screen, share). The program (spheratron.js, built from web.cpp) calls Module.page; nothing here talks
+// to any other host.
 'use strict';
 
 var Module = (function () {
   const canvas = document.getElementById('screen');
-  const context2d = canvas.getContext('2d', { alpha: false });
+  const picture = SpheratronMonitor.create(canvas);
   const monitor = document.getElementById('monitor');
   const soundButton = document.getElementById('sound');
   const hint = document.getElementById('hint');
+  const message = document.getElementById('message');
+  const loading = document.getElementById('loading');
+  const screenText = document.getElementById('screen-text');
   const speedLabel = document.getElementById('speed');
   const ending = document.getElementById('ending');
   const output = document.getElementById('output');
@@ -18,6 +21,7 @@ var Module = (function () {
 
   const keys = [];
   const speedChanges = [];
+  let screenshotsAsked = 0;
   let runAgain = false;
   let waiter = null;
   let lastOutput = '';
@@ -34,7 +38,18 @@ var Module = (function () {
     }
   }
 
-  // The picture: 4:3 and as large as the page allows, whatever the mode's backing size.
+  function say(text) {
+    message.textContent = text;
+  }
+
+  // Opened as a file, the browser fetches nothing beside it: the program cannot load.
+  const fromFile = location.protocol === 'file:';
+  if (fromFile) {
+    loading.textContent = 'This page cannot run from a file: serve this folder, for example ' +
+                          'with `python3 -m http.server`, and open it from there.';
+  }
+
+  // The picture: 4:3 and as large as the page allows, placed at whole device pixels.
   function fitPicture() {
     const w = monitor.clientWidth;
     const h = monitor.clientHeight;
@@ -44,11 +59,24 @@ var Module = (function () {
       height = h;
       width = Math.floor(h * 4 / 3);
     }
-    canvas.style.width = width + 'px';
-    canvas.style.height = height + 'px';
+    const ratio = window.devicePixelRatio || 1;
+    const box = monitor.getBoundingClientRect();
+    const left = Math.round((box.left + (w - width) / 2) * ratio) / ratio - box.left;
+    const top = Math.round((box.top + (h - height) / 2) * ratio) / ratio - box.top;
+    canvas.style.left = left + 'px';
+    canvas.style.top = top + 'px';
+    picture.place(width, height, ratio);
   }
   window.addEventListener('resize', fitPicture);
   document.addEventListener('fullscreenchange', fitPicture);
+  if (window.matchMedia) {
+    // A change of zoom changes the device pixels per CSS pixel.
+    const watchRatio = () => {
+      window.matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`)
+        .addEventListener('change', () => { fitPicture(); watchRatio(); }, { once: true });
+    };
+    watchRatio();
+  }
 
   function toggleFullscreen() {
     if (document.fullscreenElement) {
@@ -58,16 +86,26 @@ var Module = (function () {
     }
   }
 
+  // After a click on a control the picture has the keyboard again; after the keyboard used the
+  // control (Enter or Space: a click of detail 0), focus stays where the user put it.
+  function backToPicture(event) {
+    if (!event || event.detail > 0) canvas.focus();
+  }
+
   // --- sound (page_audio.js) ---------------------------------------------------------------
   const sound = createPageAudio({ soundButton, hint, canvas });
   const gesture = sound.gesture;
+  // The sound button used from the keyboard keeps the focus, as the other controls do.
+  soundButton.addEventListener('click', (event) => {
+    if (event.detail === 0) soundButton.focus();
+  });
 
   // --- keyboard ----------------------------------------------------------------------------
   // Browser key names as the virtual PC's key tables spell them.
   const NAMED_KEYS = {
-    Enter: 'Enter', Escape: 'Esc', Backspace: 'Backspace', Tab: 'Tab',
+    Enter: 'Enter', Escape: 'Esc', Backspace: 'Backspace',
     F1: 'F1', F2: 'F2', F3: 'F3', F4: 'F4', F5: 'F5', F6: 'F6', F7: 'F7', F8: 'F8', F9: 'F9',
-    F10: 'F10', F11: 'F11', F12: 'F12', ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left',
+    F10: 'F10', ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left',
     ArrowRight: 'Right', Home: 'Home', End: 'End', PageUp: 'PgUp', PageDown: 'PgDn',
     Insert: 'Ins', Delete: 'Del',
   };
@@ -78,6 +116,16 @@ var Module = (function () {
     wake();
   }
 
+  // The browser's own keys, which the page neither takes nor cancels: Tab moves the focus, F11
+  // and F12 are full screen and the developer tools, and Ctrl or the system key with a character
+  // are zoom, find, print, reload and the rest.
+  function browserKey(event) {
+    if (event.metaKey || event.key === 'Tab' || event.key === 'F11' || event.key === 'F12') {
+      return true;
+    }
+    return event.ctrlKey && !event.altKey && event.key.length === 1;
+  }
+
   // The key as the program receives it, or null for a key it does not get.
   function keyFor(event) {
     const mods = (event.shiftKey ? MOD_SHIFT : 0) | (event.ctrlKey ? MOD_CTRL : 0) |
@@ -86,7 +134,7 @@ var Module = (function () {
     if (NAMED_KEYS[event.key]) return { name: NAMED_KEYS[event.key], mods };
     if (event.key === ' ') return chord ? { name: 'Space', mods } : { ch: 32, mods: 0 };
     if (chord) {
-      // Ctrl or Alt with a letter or digit: the key itself, whatever the layout made of it.
+      // Alt with a letter or digit: the key itself, whatever the layout made of it.
       let m = /^Key([A-Z])$/.exec(event.code);
       if (m) return { ch: m[1].toLowerCase().charCodeAt(0), mods };
       m = /^Digit([0-9])$/.exec(event.code);
@@ -101,8 +149,10 @@ var Module = (function () {
     return null;
   }
 
-  window.addEventListener('keydown', (event) => {
-    if (event.target === entryField) return;
+  const MODIFIER_KEYS = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock']);
+
+  // Keys reach the program only while the picture has the focus.
+  canvas.addEventListener('keydown', (event) => {
     gesture();
     if (event.altKey && !event.ctrlKey && event.key === 'Enter') {
       event.preventDefault();
@@ -115,13 +165,64 @@ var Module = (function () {
       wake();
       return;
     }
+    // The screenshot key, as in the window: never the program's.
+    if (event.ctrlKey && !event.altKey && !event.shiftKey && event.key === 'F5') {
+      event.preventDefault();
+      if (ended) saveScreen(picture.screen());
+      else {
+        screenshotsAsked += 1;
+        wake();
+      }
+      return;
+    }
+    if (browserKey(event) || MODIFIER_KEYS.has(event.key)) return;
+    if (ended) {
+      // The program ended: a key runs it again.
+      event.preventDefault();
+      startAgain();
+      return;
+    }
     const key = keyFor(event);
     if (!key) return;
     event.preventDefault();
     pushKey(key);
   });
 
-  // A touch device: the menu's keys, Enter and Esc, and a field for typed answers.
+  // Esc on a control of the page gives the keyboard back to the picture.
+  document.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape' && event.target !== canvas && event.target !== entryField) {
+      event.preventDefault();
+      canvas.focus();
+    }
+  });
+
+  // The screen as a PNG among the downloads, named as the window names its screenshots.
+  function saveScreen(screen) {
+    if (!screen) return;
+    const sheet = document.createElement('canvas');
+    sheet.width = screen.width;
+    sheet.height = screen.height;
+    sheet.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(screen.rgba),
+                                                      screen.width, screen.height), 0, 0);
+    const t = new Date();
+    const two = (n) => String(n).padStart(2, '0');
+    const name = `spheratron-${t.getFullYear()}${two(t.getMonth() + 1)}${two(t.getDate())}-` +
+                 `${two(t.getHours())}${two(t.getMinutes())}${two(t.getSeconds())}.png`;
+    sheet.toBlob((blob) => {
+      if (!blob) {
+        say('no screenshot: the browser made no PNG');
+        return;
+      }
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = name;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+      say(`screenshot saved as ${name}`);
+    }, 'image/png');
+  }
+
+  // A touch device: the menu's keys, Enter, Esc and Backspace, and a field for typed answers.
   function showTouchRow() {
     touchRow.hidden = false;
     fitPicture();
@@ -132,6 +233,10 @@ var Module = (function () {
     const button = event.target.closest('button');
     if (!button) return;
     gesture();
+    if (ended) {
+      startAgain();
+      return;
+    }
     if (button.dataset.name) pushKey({ name: button.dataset.name, mods: 0 });
     else if (button.dataset.char) pushKey({ ch: button.dataset.char.charCodeAt(0), mods: 0 });
   });
@@ -150,25 +255,97 @@ var Module = (function () {
     }
   });
 
+  // --- a link that types the keys again -----------------------------------------------------
+  // The keys the program took, each with the emulated time at which it came, written as the
+  // headless runner's key script: "wait MS" before a key that came MS ms after the one before.
+  let taken = [];
+  let lastKeyMs = 0;
+  let replayText = '';  // the opened link's script, once the page has typed all of it
+  let replaying = false;
+  let linkHeld = false;  // the program stands still at the link's end until the test lets go
+
+  function keyLine(key) {
+    const prefix = (key.mods & MOD_SHIFT && key.name ? 'Shift+' : '') +
+                   (key.mods & MOD_CTRL ? 'Ctrl+' : '') + (key.mods & MOD_ALT ? 'Alt+' : '');
+    if (key.name) return `key ${prefix}${key.name}`;
+    if (key.ch === 32) return `key ${prefix}Space`;
+    return `key ${prefix}${String.fromCharCode(key.ch)}`;
+  }
+
+  function noteKey(key, emulatedMs) {
+    const waitMs = Math.floor(emulatedMs - lastKeyMs);
+    lastKeyMs = emulatedMs;
+    taken.push((waitMs >= 1 ? `wait ${waitMs}\n` : '') + keyLine(key) + '\n');
+  }
+
+  function sharedScript() {
+    return (replaying ? linkText : replayText) + taken.join('');
+  }
+
+  // The script of the opened link (#keys=...), or '' for none.
+  let linkScript = '';
+  let linkText = '';
+  (function readLink() {
+    const m = /^#keys=(.*)$/s.exec(location.hash);
+    if (!m) return;
+    try {
+      linkScript = decodeURIComponent(m[1]);
+    } catch (error) {
+      say('This link\'s keys are not a key script (bad URL encoding); the program starts as usual.');
+    }
+  })();
+
+  document.getElementById('share').addEventListener('click', (event) => {
+    const script = sharedScript();
+    const url = location.href.replace(/#.*$/s, '') + '#keys=' + encodeURIComponent(script);
+    history.replaceState(null, '', url);
+    const count = script.split('\n').filter((l) => l.startsWith('key ')).length;
+    const copied = navigator.clipboard ? navigator.clipboard.writeText(url) : Promise.reject();
+    copied.then(() => say(`the link with your ${count} keys is in the address bar and copied`),
+                () => say(`the link with your ${count} keys is in the address bar`));
+    backToPicture(event);
+  });
+
   // --- bar ---------------------------------------------------------------------------------
-  document.getElementById('slower').addEventListener('click', () => {
+  document.getElementById('slower').addEventListener('click', (event) => {
     speedChanges.push(-1);
     wake();
+    backToPicture(event);
   });
-  document.getElementById('faster').addEventListener('click', () => {
+  document.getElementById('faster').addEventListener('click', (event) => {
     speedChanges.push(1);
     wake();
+    backToPicture(event);
   });
-  document.getElementById('fullscreen').addEventListener('click', toggleFullscreen);
-  document.getElementById('run-again').addEventListener('click', () => {
+  document.getElementById('fullscreen').addEventListener('click', (event) => {
+    toggleFullscreen();
+    backToPicture(event);
+  });
+  function startAgain() {
     runAgain = true;
     ending.hidden = true;
+    canvas.style.opacity = '';
     lastOutput = '';
     ended = false;
     fitPicture();
     canvas.focus();
     wake();
-  });
+  }
+  document.getElementById('run-again').addEventListener('click', startAgain);
+
+  // --- the text cursor ---------------------------------------------------------------------
+  let blinkHalfMs = 0;
+  let blinkTimer = null;
+  const blinkOrigin = performance.now();
+  function blinkOn() {
+    return Math.floor((performance.now() - blinkOrigin) / blinkHalfMs) % 2 === 0;
+  }
+  function blink() {
+    blinkTimer = null;
+    picture.blink(blinkOn());
+    const elapsed = performance.now() - blinkOrigin;
+    blinkTimer = setTimeout(blink, blinkHalfMs - (elapsed % blinkHalfMs) + 1);
+  }
 
   // --- what the program calls (library.js) -------------------------------------------------
   const page = {
@@ -183,26 +360,86 @@ var Module = (function () {
     },
     // The picture's pixels, of which the rectangle (x, y, w, h) changed.
     present(rgba, width, height, x, y, w, h) {
-      if (canvas.width !== width || canvas.height !== height) {
-        canvas.width = width;
-        canvas.height = height;
-      }
-      context2d.putImageData(new ImageData(rgba, width, height), 0, 0, x, y, w, h);
+      picture.show(rgba, width, height, x, y, w, h);
       stats.pictures += 1;
-      if (!stats.firstPictureMs) stats.firstPictureMs = performance.now();
+      if (!stats.firstPictureMs) {
+        stats.firstPictureMs = performance.now();
+        loading.hidden = true;
+        fitPicture();
+      }
+    },
+    // The text cursor's underline in the picture's pixels (on: whether it is on the screen).
+    cursor(on, x, y, w, h, rgb, halfPeriodMs) {
+      blinkHalfMs = halfPeriodMs;
+      picture.cursor(on ? { x, y, w, h, rgb } : null, on && blinkOn());
+      if (on && !blinkTimer) blink();
+      if (!on && blinkTimer) {
+        clearTimeout(blinkTimer);
+        blinkTimer = null;
+      }
+    },
+    // The screen's text, for screen readers.
+    screenText(text) {
+      if (screenText.textContent !== text) screenText.textContent = text;
     },
     takeKey() {
       return keys.shift() || null;
     },
+    // The key last taken came at this emulated time.
+    keyTaken(key, emulatedMs) {
+      noteKey(key, emulatedMs);
+    },
     takeSpeedChange() {
       return speedChanges.shift() || 0;
+    },
+    takeScreenshot() {
+      const asked = screenshotsAsked > 0;
+      if (asked) screenshotsAsked -= 1;
+      return asked;
+    },
+    saveScreenshot(rgba, width, height) {
+      saveScreen({ width, height, rgba });
     },
     showSpeed(factor) {
       speedLabel.textContent = factor + '×';
     },
+    // The opened link's key script for the program to type ('' for none).
+    linkScript() {
+      const script = linkScript;
+      linkScript = '';
+      replaying = script !== '';
+      if (replaying) linkText = script;
+      return script;
+    },
+    linkBroken(why) {
+      replaying = false;
+      say(`This link's keys are not a key script (${why}); the program starts as usual.`);
+    },
+    // A key of the link typed at this emulated time; done: the last one.
+    linkKeyTyped(emulatedMs, done) {
+      lastKeyMs = emulatedMs;
+      if (done) {
+        replaying = false;
+        replayText = linkText;
+      }
+    },
+    // The link's script is typed and its last wait is over: whether the program is to stand
+    // still here (the test asks for it, to look at that moment's picture).
+    holdAtLinkEnd() {
+      window.spheratron.linkEnded = true;
+      linkHeld = window.spheratronHoldAtLinkEnd === true;
+      return linkHeld;
+    },
+    linkHeld() {
+      return linkHeld;
+    },
     takeRunAgain() {
       const r = runAgain;
       runAgain = false;
+      if (r) {
+        taken = [];
+        lastKeyMs = 0;
+      }
       return r;
     },
     output(text) {
@@ -213,6 +450,12 @@ var Module = (function () {
       ended = true;
       output.textContent = lastOutput;
       ending.hidden = false;
+      canvas.style.opacity = '0.4';
+      picture.cursor(null, false);
+      if (blinkTimer) {
+        clearTimeout(blinkTimer);
+        blinkTimer = null;
+      }
       fitPicture();
     },
     ...sound.page,
@@ -224,6 +467,15 @@ var Module = (function () {
     stats,
     ended: () => ended,
     lastOutput: () => lastOutput,
+    // The screen as last shown (without the cursor), and how the page shows it.
+    screen: () => picture.screen(),
+    painter: picture.kind,
+    script: sharedScript,
+    linkEnded: false,
+    letGo() {
+      linkHeld = false;
+      wake();
+    },
     ...sound.tests,
   };
 
@@ -236,6 +488,8 @@ var Module = (function () {
     onRuntimeInitialized: () => {
       stats.startMs = performance.now();
     },
+    // Opened as a file: the program is not fetched at all (the browser would refuse it).
+    instantiateWasm: fromFile ? () => ({}) : undefined,
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
   };

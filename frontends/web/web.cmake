@@ -69,8 +69,9 @@ target_link_options(speaker-synth PRIVATE -O2 -sSTANDALONE_WASM --no-entry
 '_speaker_timeline_placed_ns','_speaker_timeline_placed_sample','_speaker_timeline_forget_placed']")
 set_target_properties(speaker-synth PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR})
 
-# The page itself.
-set(WEB_PAGE_FILES index.html page.js page_audio.js speaker-worklet.js)
+# The page itself, and the project's icons for the tab and for shared links.
+set(WEB_PAGE_FILES index.html monitor.js page.js page_audio.js speaker-worklet.js)
+set(WEB_ICON_FILES spheratron-16.png spheratron-32.png spheratron-256.png)
 set(WEB_PAGE_OUTPUTS)
 foreach(file ${WEB_PAGE_FILES})
   add_custom_command(
@@ -79,4 +80,27 @@ foreach(file ${WEB_PAGE_FILES})
     DEPENDS ${WEB_DIR}/${file})
   list(APPEND WEB_PAGE_OUTPUTS ${SITE_DIR}/${file})
 endforeach()
+foreach(file ${WEB_ICON_FILES})
+  add_custom_command(
+    OUTPUT ${SITE_DIR}/${file}
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${PROJECT_SOURCE_DIR}/docs/icons/${file}
+            ${SITE_DIR}/${file}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/icons/${file})
+  list(APPEND WEB_PAGE_OUTPUTS ${SITE_DIR}/${file})
+endforeach()
 add_custom_target(web_page ALL DEPENDS ${WEB_PAGE_OUTPUTS})
+
+# Compressed copies beside the text and program files, for hosts that serve them as they are
+# (gzip_static and the like); each written under a temporary name and renamed when whole.
+set(WEB_COMPRESSED_FILES ${WEB_PAGE_FILES} spheratron.js spheratron.wasm speaker-synth.wasm)
+set(WEB_COMPRESSED_OUTPUTS)
+foreach(file ${WEB_COMPRESSED_FILES})
+  add_custom_command(
+    OUTPUT ${SITE_DIR}/${file}.gz
+    COMMAND sh -c "gzip -9 -n -c '${SITE_DIR}/${file}' > '${SITE_DIR}/${file}.gz.part' && mv '${SITE_DIR}/${file}.gz.part' '${SITE_DIR}/${file}.gz' || { rm -f '${SITE_DIR}/${file}.gz.part'; exit 1; }"
+    DEPENDS ${SITE_DIR}/${file} web_page spheratron-web speaker-synth
+    VERBATIM)
+  list(APPEND WEB_COMPRESSED_OUTPUTS ${SITE_DIR}/${file}.gz)
+endforeach()
+# The whole site: what scripts/web.sh --build-only builds and the page's test opens.
+add_custom_target(web_site ALL DEPENDS ${WEB_COMPRESSED_OUTPUTS})

@@ -1,6 +1,7 @@
 // The web front-end: the page's canvas as the virtual PC's monitor, the page's key events as its
-// keyboard, the speaker on Web Audio (web_audio.cpp), at the pace of a period machine on the
-// browser's clock, through the paced base that the window and the terminal share.
+// keyboard, the speaker on Web Audio (web_audio_device.cpp), at the pace of a period machine on
+// the browser's clock, through the paced base that the window and the terminal share. A shared
+// link's key script is typed as the headless runner types it, on the emulated clock.
 #include "frontends/web/web.h"
 
 #include <emscripten.h>
@@ -10,10 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "frontends/key_script.h"
 #include "frontends/paced_frontend.h"
 #include "platform/cpu.h"
+#include "platform/cursor.h"
 #include "platform/font.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
@@ -26,7 +31,18 @@ void web_wait(int timeout_ms);
 // The picture (width x height, RGBA), of which the rectangle at (x, y) is to be drawn anew.
 void web_present(const uint8_t* rgba, int width, int height, int x, int y, int w, int h);
 int web_take_key(char* name, int name_size, int* info);
+void web_key_taken(double emulated_ms);
 int web_take_speed_change();
+int web_take_screenshot();
+void web_save_screenshot(const uint8_t* rgba, int width, int height);
+void web_cursor(int on, int x, int y, int w, int h, uint32_t rgb, double half_period_ms);
+void web_screen_text(const char* text, size_t size);
+size_t web_link_script_size();
+void web_link_script(char* text, size_t size);
+void web_link_broken(const char* why, size_t size);
+void web_link_key_typed(double emulated_ms, int last);
+int web_hold_at_link_end();
+int web_link_held();
 void web_show_speed(double factor);
 int web_take_run_again();
 void web_stdout(const char* data, size_t size);
@@ -53,6 +69,11 @@ constexpr int KEY_NAME_BYTES = 16;
 constexpr int MOD_SHIFT = 1;
 constexpr int MOD_CTRL = 2;
 constexpr int MOD_ALT = 4;
+constexpr double NS_PER_MS = 1e6;
+// The characters of the screen's text that a screen reader is given as they are; others read as
+// blanks (the box drawing and the PC's own letters).
+constexpr uint8_t FIRST_PLAIN_CHAR = 32;
+constexpr uint8_t LAST_PLAIN_CHAR = 126;
 
 uint8_t* put_rgba(uint8_t* out, uint32_t rgb) {
   out[0] = static_cast<uint8_t>(rgb >> 16);
@@ -94,12 +115,34 @@ class WebFrontend final : public PacedFrontend {
   WebFrontend() : PacedFrontend(PRESENT_INTERVAL_NS) {}
   void write_stdout(const char* data, size_t size) override { web_stdout(data, size); }
 
+  // A shared link's keys, typed from the start of the next run (nothing: the user's alone).
+  void set_link(std::optional<key_script::Script> script);
+  // The program tests the keyboard (reading: waits for a key); the link's next key comes if due.
+  void link_key_test();
+  void link_key_read();
+  // While the program waits for a key, the emulated machine idles in real time.
+  void set_reading(bool reading) { reading_ = reading; }
+  // The program has its key and goes on: a link's key came now, as the runner counts it.
+  void link_key_read_done();
+
  private:
   bool open() override;
   void read_input() override;
   void wait_for_input(int timeout_ms) override;
   bool present(const ScreenView& view) override;
   void close_device() override;
+  std::optional<int64_t> input_deadline_ns() override;
+
+  void take_page_keys();
+  void show_cursor(const ScreenView& view);
+  void show_text(const ScreenView& view);
+  void save_screenshot();
+  // The link's next key (or its end), and whether its time has come.
+  key_script::ScriptDelay link_delay() const;
+  bool link_due(bool reading);
+  void link_deliver();
+  // The link's last wait is over: the page may hold the picture there, then the user types.
+  void link_end();
 
   WebHostClock clock_;
   std::vector<uint32_t> rgb_;
@@ -109,6 +152,44 @@ class WebFrontend final : public PacedFrontend {
   int shown_width_ = 0;
   int shown_height_ = 0;
   bool open_ = false;
+  CursorMark shown_cursor_;
+  std::string shown_text_;
+  std::string text_;
+  bool reading_ = false;
+  // The link being typed: its next key and delay, the key tests since a key came, and when the
+  // last one came on the emulated clock.
+  std::optional<key_script::Script> link_;
+  size_t link_next_ = 0;
+  size_t link_next_delay_ = 0;
+  uint64_t link_polls_ = 0;
+  int64_t link_delivered_ns_ = 0;
+  bool link_read_delivered_ = false;  // a key came while the program waited for one
+};
+
+// What the virtual PC sees of the page: the page's front-end, with the keyboard tests and reads
+// told apart first, which a link's keys and the emulated time of the user's keys need.
+class KeyboardWatch final : public Frontend {
+ public:
+  explicit KeyboardWatch(WebFrontend& page) : page_(page) {}
+  void wait_for_key() override {
+    page_.link_key_read();
+    page_.set_reading(true);
+    page_.wait_for_key();
+    page_.set_reading(false);
+    page_.link_key_read_done();
+  }
+  void poll_keys() override {
+    page_.link_key_test();
+    page_.poll_keys();
+  }
+  void on_operation(Op op, uint32_t units) override { page_.on_operation(op, units); }
+  void on_busy_loop(int16_t passes) override { page_.on_busy_loop(passes); }
+  void write_stdout(const char* data, size_t size) override { page_.write_stdout(data, size); }
+  void on_exit(int status) override { page_.on_exit(status); }
+  bool input_ended() override { return page_.input_ended(); }
+
+ private:
+  WebFrontend& page_;
 };
 
 bool WebFrontend::open() {
@@ -116,12 +197,140 @@ bool WebFrontend::open() {
   web_show_speed(pacer().speed_factor());
   clock_.last_yield_ns = real_now_ns();
   shown_graphics_ = false;
+  shown_cursor_ = {};
+  shown_text_.clear();
+  web_cursor(0, 0, 0, 0, 0, 0, 0);
+  link_next_ = 0;
+  link_next_delay_ = 0;
+  link_polls_ = 0;
+  link_delivered_ns_ = 0;
   open_ = true;
   begin();
   return true;
 }
 
+void WebFrontend::set_link(std::optional<key_script::Script> script) {
+  link_ = std::move(script);
+}
+
+key_script::ScriptDelay WebFrontend::link_delay() const {
+  if (link_next_ >= link_->keys.size()) {
+    return key_script::ScriptDelay{link_next_, link_->trailing_polls, link_->trailing_wait_ns};
+  }
+  if (link_next_delay_ < link_->delays.size() && link_->delays[link_next_delay_].key == link_next_) {
+    return link_->delays[link_next_delay_];
+  }
+  return key_script::ScriptDelay{link_next_, 1, 0};
+}
+
+// As the headless runner: a key test waits out both the polls and the time; a read only the time.
+bool WebFrontend::link_due(bool reading) {
+  const key_script::ScriptDelay delay = link_delay();
+  return (reading || link_polls_ >= delay.polls) &&
+         pacer().now_ns() >= link_delivered_ns_ + delay.wait_ns;
+}
+
+void WebFrontend::link_deliver() {
+  if (link_next_delay_ < link_->delays.size() && link_->delays[link_next_delay_].key == link_next_) {
+    ++link_next_delay_;
+  }
+  push_key(link_->keys[link_next_]);
+  ++link_next_;
+  link_polls_ = 0;
+  link_delivered_ns_ = pacer().now_ns();
+  link_read_delivered_ = reading_;
+  web_link_key_typed(static_cast<double>(link_delivered_ns_) / NS_PER_MS, 0);
+}
+
+void WebFrontend::link_end() {
+  web_link_key_typed(static_cast<double>(link_delivered_ns_) / NS_PER_MS, 1);
+  link_.reset();
+  if (web_hold_at_link_end() != 0) {
+    // The picture of this very moment, held until the page lets the program go on.
+    present(screen_view());
+    while (web_link_held() != 0) {
+      web_wait(IDLE_WAIT_MS);
+    }
+    pacer().resume_after_wait();
+  }
+}
+
+void WebFrontend::link_key_read_done() {
+  if (link_ && link_read_delivered_) {
+    link_delivered_ns_ = pacer().now_ns();
+  }
+  link_read_delivered_ = false;
+}
+
+void WebFrontend::link_key_test() {
+  if (!link_) {
+    return;
+  }
+  ++link_polls_;
+  if (!link_due(false)) {
+    return;
+  }
+  if (link_next_ >= link_->keys.size()) {
+    link_end();
+    return;
+  }
+  link_deliver();
+}
+
+void WebFrontend::link_key_read() {
+  if (!link_ || !keyboard_empty()) {
+    return;
+  }
+  // A wait not yet over is idled out in real time (read_input delivers the key then).
+  if (link_next_ < link_->keys.size() && link_due(true)) {
+    link_deliver();
+    link_read_delivered_ = true;
+  } else if (link_next_ >= link_->keys.size() && link_due(true)) {
+    link_end();
+  }
+}
+
+std::optional<int64_t> WebFrontend::input_deadline_ns() {
+  if (!link_ || !reading_) {
+    return std::nullopt;
+  }
+  const int64_t due_ns = link_delivered_ns_ + link_delay().wait_ns - pacer().now_ns();
+  return monotonic_ns() +
+         static_cast<int64_t>(static_cast<double>(std::max<int64_t>(due_ns, 0)) /
+                              pacer().speed_factor());
+}
+
 void WebFrontend::read_input() {
+  if (reading_) {
+    // The program waits for a key: the emulated machine idles in real time.
+    pacer().resume_after_wait();
+  }
+  if (link_) {
+    // The user's keys wait in the page until the link's are typed.
+    if (reading_ && keyboard_empty()) {
+      link_key_read();
+    }
+  } else {
+    take_page_keys();
+  }
+  for (int change = web_take_speed_change(); change != 0; change = web_take_speed_change()) {
+    if (change > 0) {
+      pacer().faster();
+    } else {
+      pacer().slower();
+    }
+    web_show_speed(pacer().speed_factor());
+  }
+  while (web_take_screenshot() != 0) {
+    save_screenshot();
+  }
+  if (real_now_ns() - clock_.last_yield_ns >= YIELD_INTERVAL_NS) {
+    emscripten_sleep(0);
+    clock_.last_yield_ns = real_now_ns();
+  }
+}
+
+void WebFrontend::take_page_keys() {
   char name[KEY_NAME_BYTES];
   int info[2] = {0, 0};
   for (;;) {
@@ -143,19 +352,63 @@ void WebFrontend::read_input() {
     }
     if (press) {
       push_key(*press);
+      web_key_taken(static_cast<double>(pacer().now_ns()) / NS_PER_MS);
     }
   }
-  for (int change = web_take_speed_change(); change != 0; change = web_take_speed_change()) {
-    if (change > 0) {
-      pacer().faster();
-    } else {
-      pacer().slower();
-    }
-    web_show_speed(pacer().speed_factor());
+}
+
+void WebFrontend::save_screenshot() {
+  // The screen as the virtual PC holds it, as the runner's --screen writes it: no cursor.
+  std::vector<uint32_t> rgb;
+  int w = 0;
+  int h = 0;
+  render_rgb(rgb, w, h);
+  if (w <= 0 || h <= 0) {
+    return;
   }
-  if (real_now_ns() - clock_.last_yield_ns >= YIELD_INTERVAL_NS) {
-    emscripten_sleep(0);
-    clock_.last_yield_ns = real_now_ns();
+  std::vector<uint8_t> rgba(rgb.size() * 4);
+  uint8_t* out = rgba.data();
+  for (const uint32_t pixel : rgb) {
+    out = put_rgba(out, pixel);
+  }
+  web_save_screenshot(rgba.data(), w, h);
+}
+
+void WebFrontend::show_cursor(const ScreenView& view) {
+  const CursorMark mark = view.graphics ? CursorMark{} : text_cursor();
+  if (mark == shown_cursor_) {
+    return;
+  }
+  shown_cursor_ = mark;
+  web_cursor(mark.on_screen ? 1 : 0, mark.x, mark.y, mark.width, mark.height, mark.rgb,
+             static_cast<double>(CURSOR_BLINK_HALF_PERIOD_NS) / NS_PER_MS);
+}
+
+void WebFrontend::show_text(const ScreenView& view) {
+  // The screen's rows of text, blanks at the ends dropped and empty rows left out.
+  const uint16_t* cells = view.graphics ? view.graphics_text : view.cells;
+  text_.clear();
+  if (cells != nullptr) {
+    for (int row = 0; row < view.text_rows; ++row) {
+      const size_t row_start = text_.size();
+      for (int column = 0; column < view.text_columns; ++column) {
+        const uint16_t cell = cells[static_cast<size_t>(row) * view.text_columns + column];
+        const auto ch = static_cast<uint8_t>(cell & 0xFF);
+        const bool written = !view.graphics || (cell & GRAPHICS_TEXT_WRITTEN) != 0;
+        text_ += written && ch >= FIRST_PLAIN_CHAR && ch <= LAST_PLAIN_CHAR ? static_cast<char>(ch)
+                                                                            : ' ';
+      }
+      while (text_.size() > row_start && text_.back() == ' ') {
+        text_.pop_back();
+      }
+      if (text_.size() > row_start) {
+        text_ += '\n';
+      }
+    }
+  }
+  if (text_ != shown_text_) {
+    shown_text_ = text_;
+    web_screen_text(shown_text_.data(), shown_text_.size());
   }
 }
 
@@ -165,6 +418,8 @@ void WebFrontend::wait_for_input(int timeout_ms) {
 }
 
 bool WebFrontend::present(const ScreenView& view) {
+  show_text(view);
+  show_cursor(view);
   const ScreenDamage damage = take_screen_damage();
   if (!view.graphics) {
     // Text modes change seldom (the menu, the entry): the whole picture, through the fonts.
@@ -215,9 +470,27 @@ void WebFrontend::close_device() {
   if (open_) {
     open_ = false;
     // The program ended: the page shows its last picture and output, and offers to run again.
+    link_.reset();
     present(screen_view());
     web_ended();
   }
+}
+
+// The page's link (#keys=...), read once: its keys for the first run, or one line why not.
+std::optional<key_script::Script> read_link() {
+  const size_t size = web_link_script_size();
+  if (size == 0) {
+    return std::nullopt;
+  }
+  std::string text(size + 1, '\0');
+  web_link_script(text.data(), text.size());
+  text.resize(size);
+  std::string error;
+  std::optional<key_script::Script> script = key_script::parse_script(text, &error);
+  if (!script) {
+    web_link_broken(error.data(), error.size());
+  }
+  return script;
 }
 
 }  // namespace
@@ -225,9 +498,12 @@ void WebFrontend::close_device() {
 void run(ProgramEntry program) {
   set_font_directory(WEB_FONT_DIRECTORY);
   WebFrontend page;
+  KeyboardWatch watch(page);
+  page.set_link(read_link());
   for (;;) {
     reset_machine(AdapterKind::vga);
     page.start();
+    set_frontend(&watch);
     try {
       program();
     } catch (const ProcessExit&) {

@@ -6,7 +6,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/tools.bash"
 # Starts Xvfb on a display it picks itself (so that parallel tests never share one); exports
 # DISPLAY and sets XVFB_PID.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$WORK/display" \
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SIZE:-1280x1024x24}" -nolisten tcp -noreset 3>"$WORK/display" \
     >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   local i

@@ -1,18 +1,33 @@
-// Opens the web site in the installed Chromium (headless), served by a plain static server, and
-// checks it against the headless runner: the canvas pixels at the menu, at each stage of the
-// instructions, in the parameter entry and after a run's box is drawn; real key presses for the
-// options, the entry, the end of a run and option 4 ("bye!!"); and, with sound on, the worklet's
-// output through the same figures as the window's sound test.
-// Usage: node site_test.mjs SITE_DIR HEADLESS_RUNNER CHROMIUM SPEAKER_FIGURES_SCRIPT
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+// Opens the web site in the installed Chromium on the X server that web.sh started, served by a
+// plain static server, and checks it against the headless runner:
+// - the screen's pixels at the menu, at each stage of the instructions, in the parameter entry
+//   and after a run's box is drawn, for real key presses; option 4's ending and a run again;
+// - the picture on the page even: every screen pixel the same weight at 1280x720 and 1920x1080
+//   (the same sum of intensity per pixel of the screen in every text cell, whatever its phase
+//   against the enlargement); the text cursor blinking at the menu;
+// - the keyboard: the browser's own keys pressed on the X server (zoom works, F5 reaches the
+//   program and does not reload, Ctrl+F5 saves the runner's --screen as a PNG and does not reach
+//   the program), Tab to every control of the bar and each used with Enter or Space, Esc back to
+//   the picture, a key after option 4 runs the program again;
+// - a shared link: a three-ball run with custom start parameters at a chosen emulated time
+//   equals the runner's screen for the same script; the share button's script replays in the
+//   runner; a broken link says so in one line and the page starts as usual;
+// - the finished page: icon, description, preview tags, the screen's text for screen readers,
+//   the message when opened as a file, the compressed copies; a phone's layout;
+// - with sound on, the worklet's output through the same figures as the window's sound test.
+// Usage: node site_test.mjs SITE_DIR HEADLESS_RUNNER CHROMIUM SPEAKER_FIGURES_SCRIPT MEDIA_DIR
+// (WEB_TEST_SHOTS=1 writes the page's pictures at 1280x720 and on a phone into MEDIA_DIR.)
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync,
+         writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { gunzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
 
-const [site, runner, chromiumPath, speakerFigures] = process.argv.slice(2);
-if (!speakerFigures) {
-  console.error('usage: node site_test.mjs SITE_DIR HEADLESS_RUNNER CHROMIUM SPEAKER_FIGURES');
+const [site, runner, chromiumPath, speakerFigures, mediaDir] = process.argv.slice(2);
+if (!mediaDir) {
+  console.error('usage: node site_test.mjs SITE_DIR HEADLESS_RUNNER CHROMIUM SPEAKER_FIGURES MEDIA_DIR');
   process.exit(2);
 }
 const work = mkdtempSync(join(tmpdir(), 'spheratron-web-'));
@@ -20,8 +35,8 @@ const work = mkdtempSync(join(tmpdir(), 'spheratron-web-'));
 const PICTURE_TIMEOUT_MS = 15000;
 // The run's box is drawn in about 0.6 s; the recording covers it and several wall bounces.
 const RECORD_MS = 5000;
-const WHITE = 0xffffff;
-const YELLOW = 0xffff55;
+// Every screen pixel's weight on the page within this of every other's.
+const EVEN_SPREAD = 0.03;
 
 let failures = 0;
 function ok(name) {
@@ -31,35 +46,43 @@ function fail(name, why) {
   console.log(`FAIL: ${name}: ${why}`);
   failures += 1;
 }
+function check(name, good, why) {
+  if (good) ok(name);
+  else fail(name, why);
+}
 
-// The headless runner's screen for a key script, as 0xRRGGBB values.
+// A picture file (PNG, PPM) as 8-bit RGB, through ImageMagick.
+function readRgb(path) {
+  const size = execFileSync('identify', ['-format', '%w %h', path]).toString().split(' ');
+  const data = execFileSync('convert', [path, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
+  return { width: Number(size[0]), height: Number(size[1]), data };
+}
+
+// The headless runner's screen for a key script: 0xRRGGBB values, and the file.
 function expectedScreen(name, script) {
   const keys = join(work, `${name}.keys`);
   const ppm = join(work, `${name}.ppm`);
   writeFileSync(keys, script);
   const r = spawnSync(runner, ['--keys', keys, '--screen', ppm]);
   if (r.status !== 3) throw new Error(`${name}: runner ended with ${r.status}: ${r.stderr}`);
-  const data = readFileSync(ppm);
-  const header = /^P6\s+(\d+)\s+(\d+)\s+255\s/.exec(data.subarray(0, 32).toString('latin1'));
-  const width = Number(header[1]);
-  const height = Number(header[2]);
-  const pixels = data.subarray(header[0].length);
+  const { width, height, data } = readRgb(ppm);
   const rgb = new Array(width * height);
   for (let i = 0; i < width * height; i++) {
-    rgb[i] = (pixels[3 * i] << 16) | (pixels[3 * i + 1] << 8) | pixels[3 * i + 2];
+    rgb[i] = (data[3 * i] << 16) | (data[3 * i + 1] << 8) | data[3 * i + 2];
   }
-  return { width, height, rgb };
+  return { width, height, rgb, data };
 }
 
-// In the page: compares the canvas with a picture. 'exact': every pixel; 'box': the run's white
-// pixels and the frame, where the balls' yellow trails may cover white but nothing else is
-// white. Returns null when equal, else what differs.
+// In the page: compares the screen as the page shows it with a picture. 'exact': every pixel;
+// 'box': the run's white pixels and the frame, where the balls' yellow trails may cover white
+// but nothing else is white. Returns null when equal, else what differs.
 function comparePicture([expected, mode]) {
-  const canvas = document.getElementById('screen');
-  if (canvas.width !== expected.width || canvas.height !== expected.height) {
-    return `canvas ${canvas.width}x${canvas.height}, wanted ${expected.width}x${expected.height}`;
+  const screen = window.spheratron && window.spheratron.screen();
+  if (!screen) return 'no picture yet';
+  if (screen.width !== expected.width || screen.height !== expected.height) {
+    return `screen ${screen.width}x${screen.height}, wanted ${expected.width}x${expected.height}`;
   }
-  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  const data = screen.rgba;
   let differing = 0;
   let first = -1;
   for (let i = 0; i < expected.rgb.length; i++) {
@@ -81,26 +104,28 @@ function comparePicture([expected, mode]) {
 }
 
 async function expectPicture(page, name, expected, mode = 'exact') {
+  const shown = { width: expected.width, height: expected.height, rgb: expected.rgb };
   try {
     await page.waitForFunction((args) => window.spheratronCompare(args) === null,
-                               [expected, mode], { timeout: PICTURE_TIMEOUT_MS, polling: 100 });
-    ok(`${name}: the canvas equals the headless runner's screen`);
+                               [shown, mode], { timeout: PICTURE_TIMEOUT_MS, polling: 100 });
+    ok(`${name}: the page's screen equals the headless runner's`);
+    return true;
   } catch (error) {
-    const why = await page.evaluate((args) => window.spheratronCompare(args), [expected, mode]);
+    const why = await page.evaluate((args) => window.spheratronCompare(args), [shown, mode]);
     fail(name, why || error.message);
+    return false;
   }
 }
 
-async function openPage(context, baseUrl) {
-  const page = await context.newPage();
-  page.on('pageerror', (error) => fail('page', error.message));
-  page.on('requestfailed', (request) => fail('request', request.url()));
-  page.on('request', (request) => {
-    if (!request.url().startsWith(baseUrl)) fail('request to another host', request.url());
-  });
-  await page.addInitScript(`window.spheratronCompare = ${comparePicture.toString()};`);
-  await page.goto(baseUrl);
-  return page;
+async function waitFor(page, name, predicate, arg) {
+  try {
+    await page.waitForFunction(predicate, arg, { timeout: PICTURE_TIMEOUT_MS, polling: 50 });
+    ok(name);
+    return true;
+  } catch (error) {
+    fail(name, error.message.split('\n')[0]);
+    return false;
+  }
 }
 
 // --- the static server and the browser ---------------------------------------------------
@@ -117,116 +142,435 @@ const port = await new Promise((resolve, reject) => {
 });
 const baseUrl = `http://127.0.0.1:${port}/`;
 
-const profile = mkdtempSync(join(tmpdir(), 'spheratron-chromium-'));
-const args = ['--headless', '--disable-gpu', '--no-first-run', '--disable-background-networking',
-              '--disable-component-update', '--disable-sync'];
-if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: chromiumPath, headless: true, args, viewport: { width: 1280, height: 900 },
-});
+const profiles = [];
+const browserArgs = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+                     '--disable-component-update', '--disable-sync', '--window-position=0,0',
+                     '--password-store=basic', '--autoplay-policy=user-gesture-required'];
+if (process.getuid && process.getuid() === 0) browserArgs.push('--no-sandbox');
+// A browser of its own on the X server (headed: its own keys work), with the page's size.
+async function browser(options = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'spheratron-chromium-'));
+  profiles.push(profile);
+  return chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath, headless: false, args: browserArgs, acceptDownloads: true,
+    viewport: { width: 1280, height: 720 }, ...options,
+  });
+}
 
+async function openPage(context, url = baseUrl, init = '') {
+  const page = context.pages()[0] || await context.newPage();
+  page.on('pageerror', (error) => fail('page', error.message));
+  page.on('requestfailed', (request) => fail('request', request.url()));
+  page.on('request', (request) => {
+    if (!request.url().startsWith(baseUrl) && !request.url().startsWith('file:')) {
+      fail('request to another host', request.url());
+    }
+  });
+  await page.addInitScript(`window.spheratronCompare = ${comparePicture.toString()};${init}`);
+  await page.goto(url);
+  return page;
+}
+
+// Keys as the X server gives them to the browser's window (its own shortcuts included).
+function xkeys(...keys) {
+  const ids = execFileSync('xdotool', ['search', '--onlyvisible', '--name', 'Spheratron'])
+    .toString().trim().split('\n');
+  execFileSync('xdotool', ['windowfocus', '--sync', ids[ids.length - 1]]);
+  execFileSync('xdotool', ['key', '--delay', '30', '--clearmodifiers', ...keys]);
+}
+
+// The canvas as shown on the page (a screenshot of the browser's own output), as RGB.
+async function shownCanvas(page, name) {
+  const box = await page.locator('#screen').boundingBox();
+  const path = join(work, `${name}.png`);
+  await page.screenshot({ path, clip: box });
+  return { box, ...readRgb(path) };
+}
+
+// Whether every screen pixel weighs the same on the page: for each text cell of the screen
+// whose content keeps off its edges (so no neighbour bleeds into it), the page's summed
+// intensity above the background over the cell's area, against the screen's, is the same
+// within EVEN_SPREAD, across cells of every phase.
+function evenness(screen, shown) {
+  const grey = (d, i) => d[3 * i] + d[3 * i + 1] + d[3 * i + 2];
+  const background = grey(screen.data, 0);
+  const sx = shown.width / screen.width;
+  const sy = shown.height / screen.height;
+  const CELL_W = 8;
+  const CELL_H = 16;
+  const ratios = [];
+  const phasesX = new Set();
+  const phasesY = new Set();
+  for (let cy = 0; cy < screen.height / CELL_H; cy++) {
+    for (let cx = 0; cx < screen.width / CELL_W; cx++) {
+      const x0 = cx * CELL_W;
+      const y0 = cy * CELL_H;
+      let sum = 0;
+      let clean = true;
+      for (let y = y0 - 1; y <= y0 + CELL_H && clean; y++) {
+        for (let x = x0 - 1; x <= x0 + CELL_W; x++) {
+          if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) continue;
+          const v = grey(screen.data, y * screen.width + x) - background;
+          const edge = x <= x0 || y <= y0 || x >= x0 + CELL_W - 1 || y >= y0 + CELL_H - 1;
+          if (edge && v !== 0) {
+            clean = false;
+            break;
+          }
+          sum += v;
+        }
+      }
+      if (!clean || sum < 3 * 255 * 8) continue;
+      let shownSum = 0;
+      const X0 = Math.floor(x0 * sx);
+      const X1 = Math.ceil((x0 + CELL_W) * sx);
+      const Y0 = Math.floor(y0 * sy);
+      const Y1 = Math.ceil((y0 + CELL_H) * sy);
+      for (let y = Y0; y < Y1; y++) {
+        for (let x = X0; x < X1; x++) shownSum += grey(shown.data, y * shown.width + x) - background;
+      }
+      ratios.push(shownSum / (sum * sx * sy));
+      phasesX.add(((x0 * sx) % 1).toFixed(2));
+      phasesY.add(((y0 * sy) % 1).toFixed(2));
+    }
+  }
+  const min = Math.min(...ratios);
+  const max = Math.max(...ratios);
+  return { cells: ratios.length, spread: max / min - 1, phasesX: phasesX.size, phasesY: phasesY.size,
+           min, max };
+}
+
+async function checkEven(page, name, screen) {
+  const shown = await shownCanvas(page, name);
+  const e = evenness(screen, shown);
+  const figures = `${e.cells} cells, ${e.phasesX} phases across and ${e.phasesY} down, weights ` +
+                  `${e.min.toFixed(3)} to ${e.max.toFixed(3)}`;
+  console.log(`${name}: picture ${shown.width}x${shown.height} for the screen's ` +
+              `${screen.width}x${screen.height}: ${figures}`);
+  check(`${name}: every screen pixel the same weight within 3%`,
+        e.cells >= 10 && e.phasesX >= 3 && e.phasesY >= 3 && e.spread < EVEN_SPREAD,
+        `spread ${(100 * e.spread).toFixed(1)}% (${figures})`);
+}
+
+// What the script's lines give the runner as its key script; the page's screen equals it.
+const THREE_BALLS = ['key 2', 'line 3',
+  // ball 1: x y z, vx vy vz, ax ay az, friction
+  'line 4000', 'line', 'line 9000', 'line 420', 'line', 'line -150', 'line', 'line 3', 'line', 'line',
+  // ball 2
+  'line', 'line 12000', 'line', 'line -200', 'line 260', 'line', 'line', 'line', 'line 2', 'line 0.999',
+  // ball 3
+  'line 15000', 'line', 'line', 'line', 'line', 'line 300', 'line 1', 'line', 'line', 'line',
+  'key 3', 'wait 2500'].join('\n') + '\n';
+
+const shots = process.env.WEB_TEST_SHOTS === '1';
+// A picture of the page for the README, written whole (under a temporary name, then renamed).
+async function keepShot(page, name) {
+  if (!shots) return;
+  const part = join(mediaDir, `.${name}.part.png`);
+  await page.screenshot({ path: part });
+  renameSync(part, join(mediaDir, name));
+  console.log(`wrote ${join(mediaDir, name)}`);
+}
+
+let context = null;
 try {
-  // The whole site, fonts included, travels in under 2 MB.
+  // The whole site, fonts and compressed copies included, travels in under 2 MB; each .gz holds
+  // exactly its file.
   const SITE_MAX_BYTES = 2 * 1024 * 1024;
-  const siteBytes = readdirSync(site).reduce((sum, f) => sum + statSync(join(site, f)).size, 0);
+  const files = readdirSync(site);
+  const siteBytes = files.reduce((sum, f) => sum + statSync(join(site, f)).size, 0);
   console.log(`site: ${siteBytes} bytes`);
-  if (siteBytes < SITE_MAX_BYTES) ok('the site is under 2 MB');
-  else fail('site size', `${siteBytes} bytes`);
+  check('the site is under 2 MB', siteBytes < SITE_MAX_BYTES, `${siteBytes} bytes`);
+  const plain = ['index.html', 'page.js', 'monitor.js', 'spheratron.js', 'spheratron.wasm'];
+  check('each text and program file has its .gz copy beside it',
+        plain.every((f) => files.includes(`${f}.gz`) &&
+                           gunzipSync(readFileSync(join(site, `${f}.gz`))).equals(readFileSync(join(site, f)))),
+        files.join(' '));
 
   const menu = expectedScreen('menu', '');
-  const page = await openPage(context, baseUrl);
+  context = await browser();
+  const page = await openPage(context);
   await expectPicture(page, 'menu', menu);
-  const title = await page.title();
-  if (title === 'Spheratron') ok('title'); else fail('title', title);
 
-  // The bar's speed buttons step the emulated machine's speed and show it.
-  await page.click('#faster');
-  await page.waitForFunction(() => document.getElementById('speed').textContent === '2×', null,
-                             { timeout: PICTURE_TIMEOUT_MS }).then(() => ok('faster shows 2×'),
-                                                                   (e) => fail('faster', e.message));
-  await page.click('#slower');
-  await page.waitForFunction(() => document.getElementById('speed').textContent === '1×', null,
-                             { timeout: PICTURE_TIMEOUT_MS }).then(() => ok('slower shows 1×'),
-                                                                   (e) => fail('slower', e.message));
+  // --- the finished page ---
+  check('title', await page.title() === 'Spheratron', await page.title());
+  const head = await page.evaluate(() => ({
+    description: document.querySelector('meta[name=description]')?.content || '',
+    ogTitle: document.querySelector('meta[property="og:title"]')?.content || '',
+    ogImage: document.querySelector('meta[property="og:image"]')?.content || '',
+    icon: document.querySelector('link[rel=icon]')?.href || '',
+    loading: !document.getElementById('loading').hidden,
+    text: document.getElementById('screen-text').textContent,
+    described: document.getElementById('screen').getAttribute('aria-describedby'),
+    live: document.getElementById('screen-text').getAttribute('aria-live'),
+    keys: document.getElementById('keys').textContent,
+  }));
+  check('a one-line description and preview tags', head.description.length > 20 &&
+        head.ogTitle === 'Spheratron' && head.ogImage !== '', JSON.stringify(head));
+  const icon = await page.request.get(head.icon);
+  check('the favicon is the project\'s icon', icon.ok() &&
+        (await icon.body()).equals(readFileSync(join(site, 'spheratron-32.png'))), head.icon);
+  check('the loading line goes with the first picture', !head.loading, 'still shown');
+  check('the screen\'s text is the picture\'s description, read out as it changes',
+        head.text.includes('INPUT YOUR OPTION:') && head.text.includes('4. EXIT') &&
+        head.described === 'screen-text' && head.live === 'polite', JSON.stringify(head.text));
+  check('the keys are listed', /Ctrl.*F5/.test(head.keys) && /Alt.*Enter/.test(head.keys), head.keys);
 
-  // A key the program receives does not do the browser's own thing (F5 would reload the page).
-  await page.evaluate(() => { window.notReloaded = true; });
-  await page.keyboard.press('F5');
-  await page.waitForTimeout(300);
-  if (await page.evaluate(() => window.notReloaded === true)) ok('F5 goes to the program only');
-  else fail('F5', 'the page reloaded');
-  await expectPicture(page, 'menu after F5', menu);
-
-  // Option 1: the instructions, stage by stage, then the menu again.
-  await page.keyboard.press('1');
-  for (let stage = 0; stage < 6; stage++) {
-    const expected = expectedScreen(`instructions${stage}`, 'key 1\n' + 'key Space\n'.repeat(stage));
-    await expectPicture(page, `instructions, stage ${stage + 1}`, expected);
-    await page.keyboard.press('Space');
+  // --- the cursor: at the menu's input cell (row 19, column 22 of 80 x 25), blinking ---
+  {
+    const box = await page.locator('#screen').boundingBox();
+    const cell = { x: box.x + 21 * box.width / 80, y: box.y + 18 * box.height / 25,
+                   width: box.width / 80, height: box.height / 25 };
+    const looks = new Set();
+    const lit = new Set();
+    const deadline = Date.now() + 3000;
+    while (Date.now() < deadline && looks.size < 2) {
+      const path = join(work, 'cursor.png');
+      await page.screenshot({ path, clip: cell });
+      const { data } = readRgb(path);
+      looks.add(data.toString('base64'));
+      lit.add(data.some((v) => v > 0));
+    }
+    check('the cursor blinks at the menu\'s input cell (two looks, one of them dark)',
+          looks.size === 2 && lit.has(true) && lit.has(false), `${looks.size} looks`);
   }
+  await keepShot(page, 'web-1280x720.png');
+
+  // --- the browser's own keys stay the browser's; F5 reaches the program, Ctrl+F5 does not ---
+
+  await page.evaluate(() => { window.notReloaded = true; });
+  xkeys('1');
+  await expectPicture(page, 'instructions, stage 1', expectedScreen('instructions0', 'key 1\n'));
+  xkeys('F5');
+  const stage2 = expectedScreen('instructions1', 'key 1\nkey F5\n');
+  await expectPicture(page, 'F5 reaches the program (the next stage)', stage2);
+  check('F5 did not reload the page', await page.evaluate(() => window.notReloaded === true),
+        'the page reloaded');
+
+  // The screenshot key: a PNG download of the screen as the runner's --screen has it.
+  {
+    const download = page.waitForEvent('download', { timeout: PICTURE_TIMEOUT_MS });
+    xkeys('ctrl+F5');
+    const file = await download;
+    const path = join(work, 'download.png');
+    await file.saveAs(path);
+    const got = readRgb(path);
+    check(`Ctrl+F5 saves ${file.suggestedFilename()} equal to the runner's --screen`,
+          /^spheratron-\d{8}-\d{6}\.png$/.test(file.suggestedFilename()) &&
+          got.width === stage2.width && got.data.equals(stage2.data),
+          `${got.width}x${got.height}`);
+    check('F5 and Ctrl+F5 did not reload the page',
+          await page.evaluate(() => window.notReloaded === true), 'the page reloaded');
+  }
+  // Had Ctrl+F5 reached the program, this key would show stage 4.
+  xkeys('space');
+  const stage3 = expectedScreen('instructions2', 'key 1\nkey F5\nkey Space\n');
+  await expectPicture(page, 'Ctrl+F5 never reached the program (stage 3 after one more key)', stage3);
+
+  // --- the even picture: at 1280x720 and at 1920x1080 ---
+  await checkEven(page, 'even picture at 1280x720', stage3);
+  await page.setViewportSize({ width: 1920, height: 1080 });
+  await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect()
+    .height > 800, null, { timeout: PICTURE_TIMEOUT_MS });
+  await checkEven(page, 'even picture at 1920x1080', stage3);
+  await page.setViewportSize({ width: 1280, height: 720 });
+  await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect()
+    .height < 720, null, { timeout: PICTURE_TIMEOUT_MS });
+
+  for (let stage = 3; stage < 6; stage++) {
+    await page.keyboard.press('Space');
+    await expectPicture(page, `instructions, stage ${stage + 1}`,
+                        expectedScreen(`instructions${stage}`,
+                                       'key 1\nkey F5\n' + 'key Space\n'.repeat(stage - 1)));
+  }
+  await page.keyboard.press('Space');
   await expectPicture(page, 'menu after the instructions', menu);
 
-  // Option 2: a start parameter typed shows in the entry; Enter keeps the other values.
+  // --- the bar from the keyboard: Tab to each control, Enter or Space uses it ---
+  {
+    const focused = () => page.evaluate(() => document.activeElement && document.activeElement.id);
+    const ring = () => page.evaluate(() => {
+      const s = getComputedStyle(document.activeElement);
+      return s.outlineStyle !== 'none' && parseFloat(s.outlineWidth) >= 1;
+    });
+    await page.focus('#screen');
+    const seen = [];
+    const soundLabel = await page.textContent('#sound');
+    const uses = {
+      sound: ['Return', (was) => document.getElementById('sound').textContent !== was, soundLabel],
+      slower: ['space', () => document.getElementById('speed').textContent === '0.5×'],
+      faster: ['Return', () => document.getElementById('speed').textContent === '1×'],
+      fullscreen: ['space', () => document.fullscreenElement !== null],
+      share: ['Return', () => location.hash.startsWith('#keys=')],
+    };
+    for (const id of Object.keys(uses)) {
+      xkeys('Tab');
+      const at = await focused();
+      seen.push(at);
+      check(`Tab reaches "${id}" with a visible focus ring`, at === id && await ring(), `focus on ${at}`);
+      xkeys(uses[id][0]);
+      await waitFor(page, `${uses[id][0] === 'space' ? 'Space' : 'Enter'} on "${id}" uses it`,
+                    uses[id][1], uses[id][2]);
+      check(`focus stays on "${id}" after the keyboard used it`, await focused() === id, await focused());
+      if (id === 'fullscreen') {
+        xkeys('space');
+        await waitFor(page, 'full screen again leaves it', () => document.fullscreenElement === null);
+      }
+    }
+    xkeys('Escape');
+    await waitFor(page, 'Esc on a control gives the keyboard back to the picture',
+                  () => document.activeElement.id === 'screen');
+    // What the share button wrote is a key script the runner plays to the same screen.
+    const script = await page.evaluate(() => decodeURIComponent(location.hash.slice('#keys='.length)));
+    const replayed = expectedScreen('shared', script);
+    check('the share link\'s script replays in the runner to the page\'s screen',
+          replayed.rgb.every((v, i) => v === menu.rgb[i]) && /key F5/.test(script), script);
+  }
+
+  // --- option 2: a start parameter typed shows in the entry; Enter keeps the other values ---
   await page.keyboard.press('2');
   await page.keyboard.type('1');
   await page.keyboard.press('Enter');
   await page.keyboard.type('500');
   await expectPicture(page, 'parameter entry with a typed value',
                       expectedScreen('entry', 'key 2\nline 1\ntype 500\n'));
+  await page.keyboard.press('Backspace');
+  await expectPicture(page, 'Backspace in the entry',
+                      expectedScreen('entry-bs', 'key 2\nline 1\ntype 500\nkey Backspace\n'));
   for (let i = 0; i < 10; i++) await page.keyboard.press('Enter');
   await expectPicture(page, 'menu after the entry', menu);
 
-  // Option 3: the box, then any key ends the run.
+  // --- option 3: the box, then any key ends the run ---
   await page.keyboard.press('3');
   await expectPicture(page, 'run: the box and the frame', expectedScreen('box', 'key 3\n'), 'box');
   await page.keyboard.press('x');
   await expectPicture(page, 'menu after a run', menu);
 
-  // Option 4: the last output, and run again.
-  await page.keyboard.press('4');
-  try {
-    await page.waitForFunction(() => window.spheratron.ended(), null, { timeout: PICTURE_TIMEOUT_MS });
+  // --- option 4: the ending, then a key runs the program again; then "run again" by keyboard ---
+  xkeys('4');
+  if (await waitFor(page, 'option 4 ends the program', () => window.spheratron.ended())) {
     const shown = await page.textContent('#output');
-    if (shown.trim() === 'bye!!' && await page.isVisible('#output')) ok('option 4 shows "bye!!"');
-    else fail('option 4', `shows ${JSON.stringify(shown)}`);
-    await page.click('#run-again');
-    await expectPicture(page, 'menu after run again', menu);
-  } catch (error) {
-    fail('option 4', error.message);
+    check('the ending shows "bye!!" and says the program ended',
+          shown.trim() === 'bye!!' && await page.isVisible('#ending') &&
+          /program ended/.test(await page.textContent('#ending')), JSON.stringify(shown));
+    xkeys('x');
+    await expectPicture(page, 'a key after the ending runs the program again', menu);
   }
+  xkeys('4');
+  if (await waitFor(page, 'option 4 ends it again', () => window.spheratron.ended())) {
+    xkeys('Tab');
+    check('Tab from the picture reaches "run again"',
+          await page.evaluate(() => document.activeElement.id) === 'run-again',
+          await page.evaluate(() => document.activeElement.id));
+    xkeys('Return');
+    await expectPicture(page, 'Enter on "run again" runs the program again', menu);
+  }
+  // Zoom is the browser's: Ctrl+= on the picture zooms the page and the picture follows.
+  await page.focus('#screen');
+  xkeys('ctrl+equal');
+  await waitFor(page, 'Ctrl+= zooms the page (the browser\'s key, not taken)',
+                () => window.devicePixelRatio > 1.05);
+  xkeys('ctrl+0');
+  await waitFor(page, 'Ctrl+0 zooms back', () => Math.abs(window.devicePixelRatio - 1) < 0.01);
+  await expectPicture(page, 'menu after zooming', menu);
   const stats = await page.evaluate(() => window.spheratron.stats);
   console.log(`load to menu: ${stats.menuMs.toFixed(0)} ms (program started at ` +
               `${stats.startMs.toFixed(0)} ms, first picture ${stats.firstPictureMs.toFixed(0)} ms)`);
-  await page.close();
+  await context.close();
+  context = null;
 
-  // The first key of a page turns sound on and still reaches the program.
-  const keyPage = await openPage(context, baseUrl);
+  // --- a shared link: the run at 2.5 s of emulated time after START, as the runner has it ---
+  {
+    const expected = expectedScreen('three-balls', THREE_BALLS);
+    context = await browser();
+    const linkPage = await openPage(context, `${baseUrl}#keys=${encodeURIComponent(THREE_BALLS)}`,
+                                    'window.spheratronHoldAtLinkEnd = true;');
+    await waitFor(linkPage, 'the link\'s keys are typed and its last wait is over',
+                  () => window.spheratron.linkEnded);
+    await expectPicture(linkPage, 'a three-ball run with custom parameters from a link, at 2.5 s',
+                        expected);
+    await linkPage.evaluate(() => window.spheratron.letGo());
+    await linkPage.keyboard.press('x');
+    await expectPicture(linkPage, 'the user has the keyboard after the link', menu);
+    await linkPage.goto('about:blank');
+    await linkPage.goto(`${baseUrl}#keys=${encodeURIComponent('key 1\nbounce twice\n')}`);
+    await waitFor(linkPage, 'a broken link says so in one line',
+                  () => /not a key script \(line 2: unknown command/.test(
+                    document.getElementById('message').textContent));
+    await expectPicture(linkPage, 'a broken link: the page starts as usual', menu);
+    await context.close();
+    context = null;
+  }
+
+  // --- opened as a file: a clear message, nothing fetched ---
+  {
+    context = await browser();
+    // (The browser refuses the page's fetches from a file, as it would for a user.)
+    const filePage = context.pages()[0];
+    await filePage.goto(`file://${join(site, 'index.html')}`);
+    await waitFor(filePage, 'opened as a file, the page says to serve the folder',
+                  () => document.getElementById('loading').textContent
+                    .includes('serve this folder, for example with `python3 -m http.server`'));
+    await context.close();
+    context = null;
+  }
+
+  // --- a phone: 390 x 844 CSS pixels, three device pixels each, touch ---
+  {
+    context = await browser({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3,
+                              isMobile: true, hasTouch: true });
+    const phone = await openPage(context);
+    await expectPicture(phone, 'menu on a phone', menu);
+    const layout = () => phone.evaluate(() => {
+      // Rows: the children's vertical centres, apart by more than half a child's height.
+      const rows = (id) => {
+        const centres = [...document.getElementById(id).children].filter((e) => e.offsetParent)
+          .map((e) => { const r = e.getBoundingClientRect(); return (r.top + r.bottom) / 2; })
+          .sort((a, b) => a - b);
+        return centres.filter((c, i) => i === 0 || c - centres[i - 1] > 12).length;
+      };
+      const r = document.getElementById('screen').getBoundingClientRect();
+      return { bar: rows('bar'), touch: rows('touch'), width: r.width, height: r.height,
+               touchShown: !document.getElementById('touch').hidden,
+               backspace: !!document.querySelector('#touch [data-name=Backspace]'),
+               innerWidth, innerHeight };
+    });
+    let l = await layout();
+    check('portrait: the picture takes the width, the bar and the touch row one row each',
+          l.touchShown && l.backspace && l.bar === 1 && l.touch === 1 && l.width >= l.innerWidth - 1,
+          JSON.stringify(l));
+    await keepShot(phone, 'web-phone.png');
+    await phone.tap('#touch button[data-char="2"]');
+    await phone.tap('#entry-field');
+    await phone.keyboard.type('1');
+    await phone.keyboard.press('Enter');
+    await phone.keyboard.type('5000');
+    await phone.tap('#touch button[data-name="Backspace"]');
+    await expectPicture(phone, 'parameter entry from the touch row, the field and its Backspace',
+                        expectedScreen('entry-phone', 'key 2\nline 1\ntype 5000\nkey Backspace\n'));
+    await phone.setViewportSize({ width: 844, height: 390 });
+    await phone.waitForFunction(() => document.getElementById('screen').getBoundingClientRect()
+      .width < 600, null, { timeout: PICTURE_TIMEOUT_MS });
+    l = await layout();
+    check('landscape: the picture takes the height', l.height >= l.innerHeight - 1, JSON.stringify(l));
+    await context.close();
+    context = null;
+  }
+
+  // --- sound: the first key turns it on and still reaches the program ---
+  context = await browser();
+  const keyPage = await openPage(context);
   await expectPicture(keyPage, 'menu before the first key', menu);
   await keyPage.keyboard.press('1');
   await expectPicture(keyPage, 'instructions after the first key', expectedScreen('instructions0', 'key 1\n'));
   await keyPage.waitForFunction(() => window.spheratron.soundRunning(), null, { timeout: PICTURE_TIMEOUT_MS })
     .then(() => ok('the first key turns sound on'), (e) => fail('first key', e.message));
-  await keyPage.close();
+  await context.close();
+  context = null;
 
-  // A touch screen: the row of keys and the text field answer the entry as the keyboard does.
-  const touchPage = await openPage(context, baseUrl);
-  await expectPicture(touchPage, 'menu before a touch', menu);
-  if (await touchPage.isHidden('#touch')) ok('no touch row before a touch');
-  else fail('touch row', 'shown without a touch');
-  await touchPage.evaluate(() => window.dispatchEvent(new Event('touchstart')));
-  if (await touchPage.isVisible('#touch')) ok('a touch shows the touch row');
-  else fail('touch row', 'not shown after a touch');
-  await touchPage.click('#touch button[data-char="2"]');
-  await touchPage.click('#entry-field');
-  await touchPage.keyboard.type('1');
-  await touchPage.keyboard.press('Enter');
-  await touchPage.keyboard.type('500');
-  await expectPicture(touchPage, 'parameter entry from the touch row and the text field',
-                      expectedScreen('entry', 'key 2\nline 1\ntype 500\n'));
-  await touchPage.close();
-
+  // The sound in a headless browser: its own audio output, where the X server has none.
+  context = await browser({ headless: true, args: [...browserArgs, '--headless'] });
   // The speaker: sound on, one run recorded at the worklet's output.
-  const soundPage = await openPage(context, baseUrl);
+  const soundPage = await openPage(context);
   await expectPicture(soundPage, 'menu of the sound run', menu);
   if (await soundPage.isVisible('#hint')) ok('the hint for sound is shown');
   else fail('hint', 'not shown before a gesture');
@@ -265,12 +609,14 @@ try {
   if (latency.totalMs < 50) ok(`port write to sound in ${latency.totalMs.toFixed(1)} ms`);
   else fail('audio latency', `${latency.totalMs.toFixed(1)} ms from port write to sound`);
   if (process.env.WEB_TEST_KEEP) writeFileSync(process.env.WEB_TEST_KEEP, recorded);
+  await context.close();
+  context = null;
 } catch (error) {
   fail('web test', error.stack || error.message);
 } finally {
-  await context.close();
+  if (context) await context.close();
   server.kill();
-  rmSync(profile, { recursive: true, force: true });
+  for (const profile of profiles) rmSync(profile, { recursive: true, force: true });
   rmSync(work, { recursive: true, force: true });
 }
 

@@ -1,0 +1,240 @@
+// The picture on the page as the window shows it: every pixel of the virtual PC's screen the same
+// weight at any size. The screen is enlarged by the largest whole number that fits and then
+// filtered to the final size; done in one step here, by area sampling in a WebGL shader: each
+// pixel of the page's canvas takes the screen's pixels in the share of its area that they cover.
+// At a whole scale that is pixel for pixel. Without WebGL 2 the screen is shown at the largest
+// whole scale alone, smaller but as even. The text cursor is laid over the screen here, so that
+// the screen itself (what the screenshot key saves) never holds it.
+'use strict';
+
+var SpheratronMonitor = (function () {
+  const VERTEX_SHADER = `#version 300 es
+in vec2 corner;
+void main() { gl_Position = vec4(corner, 0.0, 1.0); }`;
+
+  // One axis: the footprint [a, b) of the output pixel in screen pixels lies in at most two
+  // screen pixels when enlarging; the linear filter between their centres mixes them in the share
+  // each covers. When shrinking, the footprint's centre, filtered.
+  const FRAGMENT_SHADER = `#version 300 es
+precision highp float;
+uniform sampler2D screen;
+uniform vec2 screenSize;
+uniform vec2 outputSize;
+out vec4 colour;
+float sampleAt(float outputPixel, float outputPixels, float screenPixels) {
+  float scale = screenPixels / outputPixels;
+  float a = outputPixel * scale;
+  float b = a + scale;
+  if (scale >= 1.0) return (a + b) * 0.5;
+  float edge = floor(b);
+  if (edge > a && edge < b) return edge - 0.5 + (b - edge) / scale;
+  return floor(a) + 0.5;
+}
+void main() {
+  float x = floor(gl_FragCoord.x);
+  float y = outputSize.y - 1.0 - floor(gl_FragCoord.y);
+  vec2 at = vec2(sampleAt(x, outputSize.x, screenSize.x), sampleAt(y, outputSize.y, screenSize.y));
+  colour = vec4(texture(screen, at / screenSize).rgb, 1.0);
+}`;
+
+  function compile(gl, type, source) {
+    const shader = gl.createShader(type);
+    gl.shaderSource(shader, source);
+    gl.compileShader(shader);
+    if (!gl.getShaderParameter(shader, gl.COMPILE_STATUS)) {
+      throw new Error(gl.getShaderInfoLog(shader));
+    }
+    return shader;
+  }
+
+  function webglPainter(canvas) {
+    const gl = canvas.getContext('webgl2', { alpha: false, antialias: false, depth: false });
+    if (!gl) return null;
+    const program = gl.createProgram();
+    gl.attachShader(program, compile(gl, gl.VERTEX_SHADER, VERTEX_SHADER));
+    gl.attachShader(program, compile(gl, gl.FRAGMENT_SHADER, FRAGMENT_SHADER));
+    gl.linkProgram(program);
+    if (!gl.getProgramParameter(program, gl.LINK_STATUS)) {
+      throw new Error(gl.getProgramInfoLog(program));
+    }
+    gl.useProgram(program);
+    const corners = gl.createBuffer();
+    gl.bindBuffer(gl.ARRAY_BUFFER, corners);
+    gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+    const corner = gl.getAttribLocation(program, 'corner');
+    gl.enableVertexAttribArray(corner);
+    gl.vertexAttribPointer(corner, 2, gl.FLOAT, false, 0, 0);
+    const texture = gl.createTexture();
+    gl.bindTexture(gl.TEXTURE_2D, texture);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MIN_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_MAG_FILTER, gl.LINEAR);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE);
+    gl.texParameteri(gl.TEXTURE_2D, gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE);
+    gl.pixelStorei(gl.UNPACK_ALIGNMENT, 1);
+    const screenSize = gl.getUniformLocation(program, 'screenSize');
+    const outputSize = gl.getUniformLocation(program, 'outputSize');
+    let textureWidth = 0;
+    let textureHeight = 0;
+    return {
+      kind: 'webgl',
+      // The rectangle (x, y, w, h) of the screen's pixels (rows of width) changed.
+      upload(pixels, width, height, x, y, w, h) {
+        if (width !== textureWidth || height !== textureHeight) {
+          gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA8, width, height, 0, gl.RGBA, gl.UNSIGNED_BYTE,
+                        pixels);
+          textureWidth = width;
+          textureHeight = height;
+          return;
+        }
+        gl.pixelStorei(gl.UNPACK_ROW_LENGTH, width);
+        gl.texSubImage2D(gl.TEXTURE_2D, 0, x, y, w, h, gl.RGBA, gl.UNSIGNED_BYTE, pixels,
+                         (y * width + x) * 4);
+        gl.pixelStorei(gl.UNPACK_ROW_LENGTH, 0);
+      },
+      // The canvas's backing size in device pixels, for a picture of cssWidth x cssHeight.
+      place(cssWidth, cssHeight, ratio) {
+        canvas.style.width = cssWidth + 'px';
+        canvas.style.height = cssHeight + 'px';
+        const width = Math.max(1, Math.round(cssWidth * ratio));
+        const height = Math.max(1, Math.round(cssHeight * ratio));
+        if (canvas.width !== width || canvas.height !== height) {
+          canvas.width = width;
+          canvas.height = height;
+        }
+      },
+      draw() {
+        if (!textureWidth) return;
+        gl.viewport(0, 0, canvas.width, canvas.height);
+        gl.uniform2f(screenSize, textureWidth, textureHeight);
+        gl.uniform2f(outputSize, canvas.width, canvas.height);
+        gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+      },
+    };
+  }
+
+  // Without WebGL 2: the screen's own pixels, enlarged by whole numbers by the browser.
+  function plainPainter(canvas) {
+    const context = canvas.getContext('2d', { alpha: false });
+    canvas.style.imageRendering = 'pixelated';
+    let image = null;
+    return {
+      kind: '2d',
+      upload(pixels, width, height, x, y, w, h) {
+        if (!image || image.width !== width || image.height !== height) {
+          canvas.width = width;
+          canvas.height = height;
+          image = new ImageData(width, height);
+          x = 0; y = 0; w = width; h = height;
+        }
+        image.data.set(pixels);
+        context.putImageData(image, 0, 0, x, y, w, h);
+      },
+      place(cssWidth, cssHeight, ratio) {
+        const width = canvas.width;
+        const height = canvas.height;
+        const across = Math.max(1, Math.floor(cssWidth * ratio / width));
+        const down = Math.max(1, Math.floor(cssHeight * ratio / height));
+        canvas.style.width = (width * across / ratio) + 'px';
+        canvas.style.height = (height * down / ratio) + 'px';
+      },
+      draw() {},
+    };
+  }
+
+  // The monitor on a canvas: show(pixels...) for the screen, cursor(mark) for the text cursor.
+  function create(canvas) {
+    let painter = null;
+    try {
+      painter = webglPainter(canvas);
+    } catch (error) {
+      console.warn('no WebGL picture:', error.message);
+    }
+    if (!painter) painter = plainPainter(canvas);
+
+    // The screen as last shown (RGBA), kept for the cursor and the screen's own file.
+    let screen = null;
+    let width = 0;
+    let height = 0;
+    let mark = null;        // { x, y, w, h, rgb } of the cursor, or null
+    let markShown = false;  // whether the cursor's pixels are laid over the screen now
+    let cssWidth = 0;
+    let cssHeight = 0;
+    let ratio = 1;
+
+    function region(x, y, w, h) {
+      painter.upload(screen, width, height, x, y, w, h);
+    }
+
+    function layCursor(on) {
+      if (!mark || !screen) {
+        markShown = false;
+        return;
+      }
+      if (on) {
+        const cells = new Uint8ClampedArray(screen.length);
+        cells.set(screen);
+        for (let row = mark.y; row < mark.y + mark.h; row++) {
+          for (let column = mark.x; column < mark.x + mark.w; column++) {
+            const at = (row * width + column) * 4;
+            cells[at] = mark.rgb >> 16;
+            cells[at + 1] = (mark.rgb >> 8) & 0xff;
+            cells[at + 2] = mark.rgb & 0xff;
+          }
+        }
+        painter.upload(cells, width, height, mark.x, mark.y, mark.w, mark.h);
+      } else {
+        region(mark.x, mark.y, mark.w, mark.h);
+      }
+      markShown = on;
+    }
+
+    return {
+      kind: painter.kind,
+      // rgba: the whole screen (width x height), of which (x, y, w, h) changed.
+      show(rgba, newWidth, newHeight, x, y, w, h) {
+        const resized = newWidth !== width || newHeight !== height || !screen;
+        if (resized) {
+          width = newWidth;
+          height = newHeight;
+          screen = new Uint8ClampedArray(width * height * 4);
+          x = 0; y = 0; w = width; h = height;
+        }
+        for (let row = y; row < y + h; row++) {
+          const from = (row * width + x) * 4;
+          screen.set(rgba.subarray(from, from + w * 4), from);
+        }
+        region(x, y, w, h);
+        if (resized) this.place(cssWidth, cssHeight, ratio);
+        if (markShown) layCursor(true);
+        painter.draw();
+      },
+      // The cursor's underline (null: none); shown now if on.
+      cursor(newMark, on) {
+        if (markShown) layCursor(false);
+        mark = newMark;
+        layCursor(on && !!mark);
+        painter.draw();
+      },
+      blink(on) {
+        if (!mark || on === markShown) return;
+        layCursor(on);
+        painter.draw();
+      },
+      // The picture's size on the page in CSS pixels, and the device pixels per CSS pixel.
+      place(newCssWidth, newCssHeight, newRatio) {
+        cssWidth = newCssWidth;
+        cssHeight = newCssHeight;
+        ratio = newRatio;
+        if (!screen) return;
+        painter.place(cssWidth, cssHeight, ratio);
+        painter.draw();
+      },
+      // The screen as last shown, without the cursor.
+      screen() {
+        return screen ? { width, height, rgba: screen } : null;
+      },
+    };
+  }
+
+  return { create };
+})();
