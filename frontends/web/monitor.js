@@ -166,7 +166,7 @@ void main() {
     }
 
     function layCursor(on) {
-      if (!mark || !screen) {
+      if (!mark || !screen || mark.x + mark.w > width || mark.y + mark.h > height) {
         markShown = false;
         return;
       }

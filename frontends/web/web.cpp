@@ -217,7 +217,8 @@ key_script::ScriptDelay WebFrontend::link_delay() const {
   if (link_next_ >= link_->keys.size()) {
     return key_script::ScriptDelay{link_next_, link_->trailing_polls, link_->trailing_wait_ns};
   }
-  if (link_next_delay_ < link_->delays.size() && link_->delays[link_next_delay_].key == link_next_) {
+  if (link_next_delay_ < link_->delays.size() &&
+      link_->delays[link_next_delay_].key == link_next_) {
     return link_->delays[link_next_delay_];
   }
   return key_script::ScriptDelay{link_next_, 1, 0};
@@ -231,7 +232,8 @@ bool WebFrontend::link_due(bool reading) {
 }
 
 void WebFrontend::link_deliver() {
-  if (link_next_delay_ < link_->delays.size() && link_->delays[link_next_delay_].key == link_next_) {
+  if (link_next_delay_ < link_->delays.size() &&
+      link_->delays[link_next_delay_].key == link_next_) {
     ++link_next_delay_;
   }
   push_key(link_->keys[link_next_]);
@@ -295,9 +297,8 @@ std::optional<int64_t> WebFrontend::input_deadline_ns() {
     return std::nullopt;
   }
   const int64_t due_ns = link_delivered_ns_ + link_delay().wait_ns - pacer().now_ns();
-  return monotonic_ns() +
-         static_cast<int64_t>(static_cast<double>(std::max<int64_t>(due_ns, 0)) /
-                              pacer().speed_factor());
+  return monotonic_ns() + static_cast<int64_t>(static_cast<double>(std::max<int64_t>(due_ns, 0)) /
+                                               pacer().speed_factor());
 }
 
 void WebFrontend::read_input() {

@@ -143,9 +143,10 @@ const port = await new Promise((resolve, reject) => {
 const baseUrl = `http://127.0.0.1:${port}/`;
 
 const profiles = [];
-const browserArgs = ['--disable-gpu', '--no-first-run', '--disable-background-networking',
+// The GPU's work in SwiftShader, composited as on a machine with a GPU.
+const browserArgs = ['--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run', '--disable-background-networking',
                      '--disable-component-update', '--disable-sync', '--window-position=0,0',
-                     '--password-store=basic', '--autoplay-policy=user-gesture-required'];
+                     '--password-store=basic'];
 if (process.getuid && process.getuid() === 0) browserArgs.push('--no-sandbox');
 // A browser of its own on the X server (headed: its own keys work), with the page's size.
 async function browser(options = {}) {
@@ -179,6 +180,18 @@ function xkeys(...keys) {
   execFileSync('xdotool', ['key', '--delay', '30', '--clearmodifiers', ...keys]);
 }
 
+// A click of the X server's mouse on the element: the browser's window and the page get the
+// keyboard, as when a user clicks the picture.
+async function xclick(page, selector) {
+  const at = await page.evaluate((sel) => {
+    const r = document.querySelector(sel).getBoundingClientRect();
+    return { x: window.screenX + (window.outerWidth - window.innerWidth) / 2 + r.x + r.width / 2,
+             y: window.screenY + window.outerHeight - window.innerHeight + r.y + r.height / 2 };
+  }, selector);
+  execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(at.x)), String(Math.round(at.y)),
+                           'click', '1']);
+}
+
 // The canvas as shown on the page (a screenshot of the browser's own output), as RGB.
 async function shownCanvas(page, name) {
   const box = await page.locator('#screen').boundingBox();
@@ -188,12 +201,18 @@ async function shownCanvas(page, name) {
 }
 
 // Whether every screen pixel weighs the same on the page: for each text cell of the screen
-// whose content keeps off its edges (so no neighbour bleeds into it), the page's summed
+// whose neighbouring pixels all round are background (so no neighbour bleeds into it), the page's summed
 // intensity above the background over the cell's area, against the screen's, is the same
 // within EVEN_SPREAD, across cells of every phase.
 function evenness(screen, shown) {
   const grey = (d, i) => d[3 * i] + d[3 * i + 1] + d[3 * i + 2];
-  const background = grey(screen.data, 0);
+  // The background: the screen's commonest value.
+  const counts = new Map();
+  for (let i = 0; i < screen.width * screen.height; i++) {
+    const v = grey(screen.data, i);
+    counts.set(v, (counts.get(v) || 0) + 1);
+  }
+  const background = [...counts].sort((a, b) => b[1] - a[1])[0][0];
   const sx = shown.width / screen.width;
   const sy = shown.height / screen.height;
   const CELL_W = 8;
@@ -211,8 +230,8 @@ function evenness(screen, shown) {
         for (let x = x0 - 1; x <= x0 + CELL_W; x++) {
           if (x < 0 || y < 0 || x >= screen.width || y >= screen.height) continue;
           const v = grey(screen.data, y * screen.width + x) - background;
-          const edge = x <= x0 || y <= y0 || x >= x0 + CELL_W - 1 || y >= y0 + CELL_H - 1;
-          if (edge && v !== 0) {
+          const ring = x < x0 || y < y0 || x >= x0 + CELL_W || y >= y0 + CELL_H;
+          if (ring && v !== 0) {
             clean = false;
             break;
           }
@@ -338,6 +357,9 @@ try {
   // --- the browser's own keys stay the browser's; F5 reaches the program, Ctrl+F5 does not ---
 
   await page.evaluate(() => { window.notReloaded = true; });
+  await xclick(page, '#screen');
+  await waitFor(page, 'a click on the picture gives it the keyboard',
+                () => document.activeElement.id === 'screen' && document.hasFocus());
   xkeys('1');
   await expectPicture(page, 'instructions, stage 1', expectedScreen('instructions0', 'key 1\n'));
   xkeys('F5');
@@ -549,7 +571,7 @@ try {
                         expectedScreen('entry-phone', 'key 2\nline 1\ntype 5000\nkey Backspace\n'));
     await phone.setViewportSize({ width: 844, height: 390 });
     await phone.waitForFunction(() => document.getElementById('screen').getBoundingClientRect()
-      .width < 600, null, { timeout: PICTURE_TIMEOUT_MS });
+      .height >= innerHeight - 1, null, { timeout: PICTURE_TIMEOUT_MS }).catch(() => {});
     l = await layout();
     check('landscape: the picture takes the height', l.height >= l.innerHeight - 1, JSON.stringify(l));
     await context.close();
