@@ -614,7 +614,8 @@ try {
   const elapsed = (Date.now() - clockBefore) / 1000;
   console.log(`tab main thread busy while paced: ${(100 * busy / elapsed).toFixed(1)} %`);
   await soundPage.keyboard.press('Space');
-  const latency = await soundPage.evaluate(() => window.spheratron.audioLatencyMs());
+  const latency = await soundPage.evaluate(() => window.spheratron.audioLatencyMs()) ||
+                  { leadMs: NaN, baseMs: NaN, outputMs: NaN, totalMs: NaN };
   console.log(`audio latency: scheduling ${latency.leadMs.toFixed(1)} ms + browser base ` +
               `${latency.baseMs.toFixed(1)} ms + output ${latency.outputMs.toFixed(1)} ms = ` +
               `${latency.totalMs.toFixed(1)} ms`);
