@@ -3,8 +3,7 @@
 // filtered to the final size; done in one step here, by area sampling in a WebGL shader: each
 // pixel of the page's canvas takes the screen's pixels in the share of its area that they cover.
 // At a whole scale that is pixel for pixel. Without WebGL 2 the screen is shown at the largest
-// whole scale alone, smaller but as even. The text cursor is laid over the screen here, so that
-// the screen itself (what the screenshot key saves) never holds it.
+// whole scale alone, smaller but as even. The text cursor blinks over the picture.
 'use strict';
 
 var SpheratronMonitor = (function () {
@@ -142,6 +141,7 @@ void main() {
   }
 
   // The monitor on a canvas: show(pixels...) for the screen, cursor(mark) for the text cursor.
+  // The page's style sheet holds the blink's keyframes (spheratron-blink).
   function create(canvas) {
     let painter = null;
     try {
@@ -151,41 +151,41 @@ void main() {
     }
     if (!painter) painter = plainPainter(canvas);
 
-    // The screen as last shown (RGBA), kept for the cursor and the screen's own file.
+    // The screen as last shown (RGBA), kept for the screen's own file.
     let screen = null;
     let width = 0;
     let height = 0;
-    let mark = null;        // { x, y, w, h, rgb } of the cursor, or null
-    let markShown = false;  // whether the cursor's pixels are laid over the screen now
     let cssWidth = 0;
     let cssHeight = 0;
     let ratio = 1;
 
-    function region(x, y, w, h) {
-      painter.upload(screen, width, height, x, y, w, h);
-    }
+    // The text cursor: a bar over the picture, blinking by the browser's own animation, so that
+    // a blink costs the page nothing and the screen itself (what the screenshot key saves)
+    // never holds it.
+    const cursorBar = document.createElement('div');
+    cursorBar.setAttribute('aria-hidden', 'true');
+    cursorBar.style.cssText = 'position: absolute; pointer-events: none; display: none;';
+    canvas.insertAdjacentElement('afterend', cursorBar);
+    let mark = null;  // { x, y, w, h, rgb, halfPeriodMs } in the screen's pixels, or null
 
-    function layCursor(on) {
-      if (!mark || !screen || mark.x + mark.w > width || mark.y + mark.h > height) {
-        markShown = false;
+    function placeCursor() {
+      if (!mark || !width || mark.x + mark.w > width || mark.y + mark.h > height) {
+        cursorBar.style.display = 'none';
         return;
       }
-      if (on) {
-        const cells = new Uint8ClampedArray(screen.length);
-        cells.set(screen);
-        for (let row = mark.y; row < mark.y + mark.h; row++) {
-          for (let column = mark.x; column < mark.x + mark.w; column++) {
-            const at = (row * width + column) * 4;
-            cells[at] = mark.rgb >> 16;
-            cells[at + 1] = (mark.rgb >> 8) & 0xff;
-            cells[at + 2] = mark.rgb & 0xff;
-          }
-        }
-        painter.upload(cells, width, height, mark.x, mark.y, mark.w, mark.h);
-      } else {
-        region(mark.x, mark.y, mark.w, mark.h);
-      }
-      markShown = on;
+      const box = canvas.getBoundingClientRect();
+      const sx = box.width / width;
+      const sy = box.height / height;
+      cursorBar.style.left = (canvas.offsetLeft + mark.x * sx) + 'px';
+      cursorBar.style.top = (canvas.offsetTop + mark.y * sy) + 'px';
+      cursorBar.style.width = (mark.w * sx) + 'px';
+      cursorBar.style.height = (mark.h * sy) + 'px';
+      cursorBar.style.background = '#' + mark.rgb.toString(16).padStart(6, '0');
+      cursorBar.style.display = 'block';
+    }
+
+    function region(x, y, w, h) {
+      painter.upload(screen, width, height, x, y, w, h);
     }
 
     return {
@@ -205,20 +205,18 @@ void main() {
         }
         region(x, y, w, h);
         if (resized) this.place(cssWidth, cssHeight, ratio);
-        if (markShown) layCursor(true);
         painter.draw();
       },
-      // The cursor's underline (null: none); shown now if on.
-      cursor(newMark, on) {
-        if (markShown) layCursor(false);
+      // The cursor's underline (null: none), on from now, then blinking every halfPeriodMs.
+      cursor(newMark) {
+        const appears = !mark || !newMark || newMark.halfPeriodMs !== mark.halfPeriodMs;
         mark = newMark;
-        layCursor(on && !!mark);
-        painter.draw();
-      },
-      blink(on) {
-        if (!mark || on === markShown) return;
-        layCursor(on);
-        painter.draw();
+        if (appears && mark) {
+          cursorBar.style.animation = 'none';
+          void cursorBar.offsetWidth;  // the animation starts again, on
+          cursorBar.style.animation = `spheratron-blink ${2 * mark.halfPeriodMs}ms step-end infinite`;
+        }
+        placeCursor();
       },
       // The picture's size on the page in CSS pixels, and the device pixels per CSS pixel.
       place(newCssWidth, newCssHeight, newRatio) {
@@ -228,6 +226,7 @@ void main() {
         if (!screen) return;
         painter.place(cssWidth, cssHeight, ratio);
         painter.draw();
+        placeCursor();
       },
       // The screen as last shown, without the cursor.
       screen() {

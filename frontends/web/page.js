@@ -333,20 +333,6 @@ var Module = (function () {
   }
   document.getElementById('run-again').addEventListener('click', startAgain);
 
-  // --- the text cursor ---------------------------------------------------------------------
-  let blinkHalfMs = 0;
-  let blinkTimer = null;
-  const blinkOrigin = performance.now();
-  function blinkOn() {
-    return Math.floor((performance.now() - blinkOrigin) / blinkHalfMs) % 2 === 0;
-  }
-  function blink() {
-    blinkTimer = null;
-    picture.blink(blinkOn());
-    const elapsed = performance.now() - blinkOrigin;
-    blinkTimer = setTimeout(blink, blinkHalfMs - (elapsed % blinkHalfMs) + 1);
-  }
-
   // --- what the program calls (library.js) -------------------------------------------------
   const page = {
     waitForInput(timeoutMs, done) {
@@ -370,13 +356,7 @@ var Module = (function () {
     },
     // The text cursor's underline in the picture's pixels (on: whether it is on the screen).
     cursor(on, x, y, w, h, rgb, halfPeriodMs) {
-      blinkHalfMs = halfPeriodMs;
-      picture.cursor(on ? { x, y, w, h, rgb } : null, on && blinkOn());
-      if (on && !blinkTimer) blink();
-      if (!on && blinkTimer) {
-        clearTimeout(blinkTimer);
-        blinkTimer = null;
-      }
+      picture.cursor(on ? { x, y, w, h, rgb, halfPeriodMs } : null);
     },
     // The screen's text, for screen readers.
     screenText(text) {
@@ -451,11 +431,7 @@ var Module = (function () {
       output.textContent = lastOutput;
       ending.hidden = false;
       canvas.style.opacity = '0.4';
-      picture.cursor(null, false);
-      if (blinkTimer) {
-        clearTimeout(blinkTimer);
-        blinkTimer = null;
-      }
+      picture.cursor(null);
       fitPicture();
     },
     ...sound.page,
