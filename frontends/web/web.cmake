@@ -61,7 +61,9 @@ list(TRANSFORM SPEAKER_SYNTH_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/frontends/spe
      OUTPUT_VARIABLE speaker_synth_sources)
 add_executable(speaker-synth ${WEB_DIR}/speaker_module.cpp ${speaker_synth_sources})
 target_include_directories(speaker-synth PRIVATE ${CMAKE_BINARY_DIR}/rooms/spheratron_speaker)
-target_compile_options(speaker-synth PRIVATE -O2)
+# The worklet instantiates the module with no runtime of emscripten's: no exceptions (their handling
+# would import the runtime's helpers).
+target_compile_options(speaker-synth PRIVATE -O2 -fno-exceptions)
 target_link_options(speaker-synth PRIVATE -O2 -sSTANDALONE_WASM --no-entry
   -sALLOW_MEMORY_GROWTH=1
   "-sEXPORTED_FUNCTIONS=['_speaker_timeline_reset','_speaker_timeline_change',\
