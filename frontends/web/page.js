@@ -278,6 +278,14 @@ var Module = (function () {
     taken.push((waitMs >= 1 ? `wait ${waitMs}\n` : '') + keyLine(key) + '\n');
   }
 
+  // A link's script without what follows its last key (a last wait or polls says where a run
+  // stops; the keys typed after it count their waits from that key themselves).
+  function scriptKeysOnly(text) {
+    const lines = text.split('\n');
+    while (lines.length && /^\s*((wait|polls)(\s.*)?|#.*)?$/.test(lines[lines.length - 1])) lines.pop();
+    return lines.length ? lines.join('\n') + '\n' : '';
+  }
+
   function sharedScript() {
     return (replaying ? linkText : replayText) + taken.join('');
   }
@@ -294,6 +302,11 @@ var Module = (function () {
       say('This link\'s keys are not a key script (bad URL encoding); the program starts as usual.');
     }
   })();
+
+  // Another link pasted into this page's address: the page opens it afresh.
+  window.addEventListener('hashchange', () => {
+    if (location.hash.startsWith('#keys=')) location.reload();
+  });
 
   document.getElementById('share').addEventListener('click', (event) => {
     const script = sharedScript();
@@ -400,7 +413,7 @@ var Module = (function () {
       lastKeyMs = emulatedMs;
       if (done) {
         replaying = false;
-        replayText = linkText;
+        replayText = scriptKeysOnly(linkText);
       }
     },
     // The link's script is typed and its last wait is over: whether the program is to stand

@@ -513,6 +513,12 @@ try {
     await linkPage.evaluate(() => window.spheratron.letGo());
     await linkPage.keyboard.press('x');
     await expectPicture(linkPage, 'the user has the keyboard after the link', menu);
+    // Shared again: the link's keys, then the user's, a script the runner plays to the menu.
+    const again = await linkPage.evaluate(() => window.spheratron.script());
+    const replayed = expectedScreen('shared-again', again);
+    check('sharing after a link: its keys and the user\'s replay in the runner',
+          again.startsWith(THREE_BALLS.replace(/wait 2500\n$/, '')) && /\nwait \d+\nkey x\n$/.test(again) &&
+          replayed.rgb.every((v, i) => v === menu.rgb[i]), again.slice(-80));
     await linkPage.goto('about:blank');
     await linkPage.goto(`${baseUrl}#keys=${encodeURIComponent('key 1\nbounce twice\n')}`);
     await waitFor(linkPage, 'a broken link says so in one line',
