@@ -22,6 +22,8 @@ var Module = (function () {
   const keys = [];
   const speedChanges = [];
   let screenshotsAsked = 0;
+  const TEXT_SETTLE_MS = 300;
+  let textTimer = null;
   let runAgain = false;
   let waiter = null;
   let lastOutput = '';
@@ -371,9 +373,13 @@ var Module = (function () {
     cursor(on, x, y, w, h, rgb, halfPeriodMs) {
       picture.cursor(on ? { x, y, w, h, rgb, halfPeriodMs } : null);
     },
-    // The screen's text, for screen readers.
+    // The screen's text, for screen readers: read out once it has stood still a moment, not at
+    // every key typed.
     screenText(text) {
-      if (screenText.textContent !== text) screenText.textContent = text;
+      clearTimeout(textTimer);
+      textTimer = setTimeout(() => {
+        if (screenText.textContent !== text) screenText.textContent = text;
+      }, TEXT_SETTLE_MS);
     },
     takeKey() {
       return keys.shift() || null;

@@ -312,6 +312,8 @@ try {
 
   // --- the finished page ---
   check('title', await page.title() === 'Spheratron', await page.title());
+  await page.waitForFunction(() => document.getElementById('screen-text').textContent !== '',
+                             null, { timeout: PICTURE_TIMEOUT_MS }).catch(() => {});
   const head = await page.evaluate(() => ({
     description: document.querySelector('meta[name=description]')?.content || '',
     ogTitle: document.querySelector('meta[property="og:title"]')?.content || '',
