@@ -47,7 +47,10 @@ void main() {
   }
 
   function webglPainter(canvas) {
-    const gl = canvas.getContext('webgl2', { alpha: false, antialias: false, depth: false });
+    // The drawing buffer is kept between pictures, so that a picture redraws only what changed
+    // (a run's sweeps change a few pixels; shading the whole canvas costs a software renderer).
+    const gl = canvas.getContext('webgl2', { alpha: false, antialias: false, depth: false,
+                                            preserveDrawingBuffer: true });
     if (!gl) return null;
     const program = gl.createProgram();
     gl.attachShader(program, compile(gl, gl.VERTEX_SHADER, VERTEX_SHADER));
@@ -101,12 +104,26 @@ void main() {
           canvas.height = height;
         }
       },
-      draw() {
+      // Draws the canvas's pixels that the screen's rectangle (x, y, w, h) reaches (none given:
+      // all of them).
+      draw(changed) {
         if (!textureWidth) return;
-        gl.viewport(0, 0, canvas.width, canvas.height);
+        const W = canvas.width;
+        const H = canvas.height;
+        gl.viewport(0, 0, W, H);
         gl.uniform2f(screenSize, textureWidth, textureHeight);
-        gl.uniform2f(outputSize, canvas.width, canvas.height);
+        gl.uniform2f(outputSize, W, H);
+        if (changed) {
+          // A screen pixel reaches the canvas's pixels it covers, and one more each side.
+          const left = Math.max(0, Math.floor(changed.x * W / textureWidth) - 1);
+          const right = Math.min(W, Math.ceil((changed.x + changed.w) * W / textureWidth) + 1);
+          const top = Math.max(0, Math.floor(changed.y * H / textureHeight) - 1);
+          const bottom = Math.min(H, Math.ceil((changed.y + changed.h) * H / textureHeight) + 1);
+          gl.enable(gl.SCISSOR_TEST);
+          gl.scissor(left, H - bottom, right - left, bottom - top);
+        }
         gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+        gl.disable(gl.SCISSOR_TEST);
       },
     };
   }
@@ -205,7 +222,7 @@ void main() {
         }
         region(x, y, w, h);
         if (resized) this.place(cssWidth, cssHeight, ratio);
-        painter.draw();
+        painter.draw(resized ? null : { x, y, w, h });
       },
       // The cursor's underline (null: none), on from now, then blinking every halfPeriodMs.
       cursor(newMark) {
@@ -227,6 +244,10 @@ void main() {
         painter.place(cssWidth, cssHeight, ratio);
         painter.draw();
         placeCursor();
+      },
+      // Draws the whole canvas again.
+      redraw() {
+        painter.draw();
       },
       // The screen as last shown, without the cursor.
       screen() {

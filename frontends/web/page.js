@@ -464,6 +464,7 @@ var Module = (function () {
     lastOutput: () => lastOutput,
     // The screen as last shown (without the cursor), and how the page shows it.
     screen: () => picture.screen(),
+    redraw: () => picture.redraw(),
     painter: picture.kind,
     script: sharedScript,
     linkEnded: false,

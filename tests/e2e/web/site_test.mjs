@@ -512,6 +512,12 @@ try {
                   () => window.spheratron.linkEnded);
     await expectPicture(linkPage, 'a three-ball run with custom parameters from a link, at 2.5 s',
                         expected);
+    // The picture, drawn piece by piece as the run went, is the one drawn whole.
+    const pieces = await shownCanvas(linkPage, 'pieces');
+    await linkPage.evaluate(() => window.spheratron.redraw());
+    const whole = await shownCanvas(linkPage, 'whole');
+    check('the run\'s picture drawn in pieces equals it drawn whole', pieces.data.equals(whole.data),
+          'the canvas differs');
     await linkPage.evaluate(() => window.spheratron.letGo());
     await linkPage.keyboard.press('x');
     await expectPicture(linkPage, 'the user has the keyboard after the link', menu);
