@@ -1,5 +1,6 @@
 // Bytes the terminal front-end sends for a frame: a whole picture after a resize, and a frame of
-// the simulation in which the balls added a few pixels of trail.
+// the simulation in which the balls added a few pixels of trail; in 24-bit colour and in the 256
+// colours most terminals (and tmux) offer.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -39,15 +40,24 @@ struct Picture {
   }
 };
 
+constexpr int64_t TRUECOLOR = 0;
+constexpr int64_t COLORS_256 = 1;
+
+vpc::term::FrameRenderer renderer_for(int64_t depth) {
+  return vpc::term::FrameRenderer(depth == COLORS_256 ? vpc::term::ColorDepth::indexed256
+                                                      : vpc::term::ColorDepth::truecolor);
+}
+
 // The whole picture: every cell computed from its pixels and sent.
 void BM_TerminalFullFrame(benchmark::State& state) {
   Picture picture;
   const int columns = static_cast<int>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
+  const int64_t depth = state.range(2);
   std::string out;
   size_t bytes = 0;
   for (auto _ : state) {
-    vpc::term::FrameRenderer renderer;
+    vpc::term::FrameRenderer renderer = renderer_for(depth);
     renderer.resize(columns, rows);
     out.clear();
     ++picture.view.generation;
@@ -57,12 +67,16 @@ void BM_TerminalFullFrame(benchmark::State& state) {
   }
   state.counters["bytes_per_frame"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_TerminalFullFrame)->Args({80, 24})->Args({200, 60});
+BENCHMARK(BM_TerminalFullFrame)
+    ->Args({80, 24, TRUECOLOR})
+    ->Args({200, 60, TRUECOLOR})
+    ->Args({80, 24, COLORS_256})
+    ->Args({200, 60, COLORS_256});
 
 // Each frame, three balls each add one yellow pixel and their depth marks (up to five more).
 void BM_TerminalTrailFrame(benchmark::State& state) {
   Picture picture;
-  vpc::term::FrameRenderer renderer;
+  vpc::term::FrameRenderer renderer = renderer_for(state.range(3));
   const int columns = static_cast<int>(state.range(0));
   const int rows = static_cast<int>(state.range(1));
   const int pixels_per_frame = static_cast<int>(state.range(2));
@@ -98,9 +112,11 @@ void BM_TerminalTrailFrame(benchmark::State& state) {
 }
 // A fixed count of frames, so that the trail covers the same ground in every run.
 BENCHMARK(BM_TerminalTrailFrame)
-    ->Args({80, 24, 3})
-    ->Args({80, 24, 18})
-    ->Args({200, 60, 18})
+    ->Args({80, 24, 3, TRUECOLOR})
+    ->Args({80, 24, 18, TRUECOLOR})
+    ->Args({200, 60, 18, TRUECOLOR})
+    ->Args({80, 24, 18, COLORS_256})
+    ->Args({200, 60, 18, COLORS_256})
     ->Iterations(2000);
 
 }  // namespace

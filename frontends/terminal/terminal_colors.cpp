@@ -1,6 +1,7 @@
 // The terminal's colours: which depth a terminal shows, and the nearest colour it has to each of
 // the picture's.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,14 +26,26 @@ constexpr std::string_view NAMED_COLOR_TERMS[] = {
     "linux", "ansi",        "cons25",        "vt100", "vt102",
     "vt220", "xterm-color", "xterm-16color", "rxvt",  "rxvt-unicode"};
 
-int nearest_cube_level(int value) {
-  int best = 0;
-  for (int i = 1; i < 6; ++i) {
-    if (std::abs(CUBE_LEVELS[i] - value) < std::abs(CUBE_LEVELS[best] - value)) {
-      best = i;
+// The nearest cube level of each channel value, worked out once when compiling.
+constexpr std::array<uint8_t, 256> NEAREST_CUBE_LEVEL = [] {
+  std::array<uint8_t, 256> nearest{};
+  for (int value = 0; value < 256; ++value) {
+    int best = 0;
+    for (int i = 1; i < 6; ++i) {
+      const int d = CUBE_LEVELS[i] > value ? CUBE_LEVELS[i] - value : value - CUBE_LEVELS[i];
+      const int d_best =
+          CUBE_LEVELS[best] > value ? CUBE_LEVELS[best] - value : value - CUBE_LEVELS[best];
+      if (d < d_best) {
+        best = i;
+      }
     }
+    nearest[static_cast<size_t>(value)] = static_cast<uint8_t>(best);
   }
-  return best;
+  return nearest;
+}();
+
+int nearest_cube_level(int value) {
+  return NEAREST_CUBE_LEVEL[static_cast<size_t>(value)];
 }
 
 int distance2(int r, int g, int b, int r2, int g2, int b2) {
@@ -40,12 +53,6 @@ int distance2(int r, int g, int b, int r2, int g2, int b2) {
 }
 
 }  // namespace
-
-// The 16 named colours of a terminal, in SGR order (30 to 37, then the bright 90 to 97), as the
-// PC palette has them.
-constexpr uint32_t NAMED_COLORS[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
-                                       0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
-                                       0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
 
 int indexed256(uint32_t rgb) {
   const int r = channel(rgb, 16);
@@ -65,10 +72,10 @@ int indexed256(uint32_t rgb) {
   return CUBE_FIRST_INDEX + cr * 36 + cg * 6 + cb;
 }
 
-int nearest_named(uint32_t rgb) {
+int nearest_named(uint32_t rgb, int count) {
   int best = 0;
   int best_distance = 0;
-  for (int i = 0; i < 16; ++i) {
+  for (int i = 0; i < count; ++i) {
     const uint32_t named = NAMED_COLORS[i];
     const int d = distance2(channel(rgb, 16), channel(rgb, 8), channel(rgb, 0), channel(named, 16),
                             channel(named, 8), channel(named, 0));
@@ -78,6 +85,36 @@ int nearest_named(uint32_t rgb) {
     }
   }
   return best;
+}
+
+uint32_t indexed256_rgb(int index) {
+  if (index >= GREY_FIRST_INDEX) {
+    const auto level =
+        static_cast<uint32_t>(GREY_FIRST_LEVEL + (index - GREY_FIRST_INDEX) * GREY_LEVEL_STEP);
+    return level << 16 | level << 8 | level;
+  }
+  const int cube = index - CUBE_FIRST_INDEX;
+  return static_cast<uint32_t>(CUBE_LEVELS[cube / 36]) << 16 |
+         static_cast<uint32_t>(CUBE_LEVELS[cube / 6 % 6]) << 8 |
+         static_cast<uint32_t>(CUBE_LEVELS[cube % 6]);
+}
+
+uint32_t shown_color(uint32_t rgb, const RenderOptions& options, bool background) {
+  if (rgb == DEFAULT_COLOR || rgb == ANY_COLOR) {
+    return rgb;
+  }
+  if (options.linux_console && background) {
+    return NAMED_COLORS[nearest_named(rgb, NORMAL_NAMED_COLORS)];
+  }
+  switch (options.depth) {
+    case ColorDepth::indexed256:
+      return indexed256_rgb(indexed256(rgb));
+    case ColorDepth::indexed16:
+      return NAMED_COLORS[nearest_named(rgb)];
+    case ColorDepth::truecolor:
+      break;
+  }
+  return rgb;
 }
 
 std::optional<ColorDepth> color_depth_from_name(std::string_view name) {

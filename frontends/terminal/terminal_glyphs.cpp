@@ -1,6 +1,8 @@
 // The block characters that show a cell's sub-cells: half blocks, quadrants, sextants, Braille.
+#include "frontends/terminal/terminal_ascii.h"
 #include "frontends/terminal/terminal_render.h"
 #include "frontends/terminal/terminal_render_internal.h"
+#include "platform/cp437.h"
 
 namespace vpc::term {
 
@@ -20,6 +22,9 @@ constexpr unsigned SEXTANT_FULL = 0x3F;
 // Braille: the dot bit of each sub-cell, row after row (dots 1 4 / 2 5 / 3 6 / 7 8).
 constexpr unsigned BRAILLE_DOTS[8] = {0x01, 0x08, 0x02, 0x10, 0x04, 0x20, 0x40, 0x80};
 constexpr char32_t BRAILLE_BLANK = 0x2800;
+
+constexpr char32_t FULL_BLOCK = 0x2588;
+constexpr unsigned QUADRANT_FULL = 0xF;
 
 }  // namespace
 
@@ -94,6 +99,40 @@ char32_t cell_glyph(CellKind kind, unsigned pattern) {
     }
   }
   return U' ';
+}
+
+CellGrid picture_grid(const RenderOptions& options) {
+  if (options.ascii_only) {
+    return {1, 2};
+  }
+  return cell_grid(options.linux_console ? CellKind::half : options.kind);
+}
+
+char32_t block_complement(char32_t ch) {
+  if (ch == U' ') {
+    return FULL_BLOCK;
+  }
+  for (unsigned pattern = 0; pattern <= QUADRANT_FULL; ++pattern) {
+    if (QUADRANT_GLYPHS[pattern] == ch) {
+      return QUADRANT_GLYPHS[~pattern & QUADRANT_FULL];
+    }
+  }
+  if (ch >= SEXTANT_FIRST && ch < SEXTANT_FIRST + SEXTANT_FULL) {
+    for (unsigned pattern = 1; pattern < SEXTANT_FULL; ++pattern) {
+      if (cell_glyph(CellKind::sextant, pattern) == ch) {
+        return cell_glyph(CellKind::sextant, ~pattern & SEXTANT_FULL);
+      }
+    }
+  }
+  return 0;
+}
+
+char32_t shown_character(uint8_t code, bool ascii_only) {
+  if (code == 0) {
+    return U' ';
+  }
+  const char32_t ch = cp437_to_unicode(code);
+  return ascii_only ? static_cast<unsigned char>(nearest_ascii(ch)) : ch;
 }
 
 }  // namespace vpc::term

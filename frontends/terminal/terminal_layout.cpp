@@ -7,7 +7,6 @@
 
 #include "frontends/terminal/terminal_render.h"
 #include "frontends/terminal/terminal_render_internal.h"
-#include "platform/cp437.h"
 #include "platform/text_cell.h"
 
 namespace vpc::term {
@@ -122,7 +121,7 @@ std::string too_small_message(const Layout& layout, int term_columns, int term_r
 }
 
 void fill_cells(const ScreenView& view, const Layout& layout, int term_columns, int term_rows,
-                PictureCells& picture, CellKind kind, const ScreenDamage* damage,
+                PictureCells& picture, const RenderOptions& options, const ScreenDamage* damage,
                 std::vector<Cell>& cells) {
   const Cell& surround = layout.kind == Layout::Kind::too_small ? BLANK : BORDER;
   cells.assign(static_cast<size_t>(term_columns) * static_cast<size_t>(term_rows), surround);
@@ -151,14 +150,14 @@ void fill_cells(const ScreenView& view, const Layout& layout, int term_columns, 
         const int screen_row = layout.first_text_row + row;
         for (int column = 0; column < layout.columns; ++column) {
           const TextCell cell = unpack_cell(view.cells[screen_row * view.text_columns + column]);
-          const char32_t ch = cell.character == 0 ? U' ' : cp437_to_unicode(cell.character);
+          const char32_t ch = shown_character(cell.character, options.ascii_only);
           at(layout.top + row, layout.left + column) =
               make_cell(ch, view.palette_rgb[cell.foreground], view.palette_rgb[cell.background]);
         }
       }
       return;
     case Layout::Kind::graphics:
-      picture.update(view, layout, kind, damage);
+      picture.update(view, layout, options, damage);
       picture.place(view, layout, term_columns, cells);
       return;
   }
@@ -168,7 +167,14 @@ void compose(const ScreenView& view, int term_columns, int term_rows, std::vecto
              CellKind kind) {
   PictureCells picture;
   fill_cells(view, layout_for(view, term_columns, term_rows), term_columns, term_rows, picture,
-             kind, nullptr, cells);
+             RenderOptions{ColorDepth::truecolor, kind}, nullptr, cells);
+}
+
+void compose(const ScreenView& view, int term_columns, int term_rows, std::vector<Cell>& cells,
+             const RenderOptions& options) {
+  PictureCells picture;
+  fill_cells(view, layout_for(view, term_columns, term_rows), term_columns, term_rows, picture,
+             options, nullptr, cells);
 }
 
 }  // namespace vpc::term

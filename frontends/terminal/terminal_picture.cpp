@@ -6,10 +6,17 @@
 
 #include "frontends/terminal/terminal_render.h"
 #include "frontends/terminal/terminal_render_internal.h"
-#include "platform/cp437.h"
 #include "platform/text_cell.h"
 
 namespace vpc::term {
+
+namespace {
+
+// A colour is scenery from three quarters of the pixels of the most frequent one on.
+constexpr uint64_t SCENERY_SHARE_NUMERATOR = 3;
+constexpr uint64_t SCENERY_SHARE_DENOMINATOR = 4;
+
+}  // namespace
 
 ColorRanking rank_colors(const std::array<uint32_t, 16>& pixels_per_color) {
   ColorRanking ranking;
@@ -35,7 +42,8 @@ ColorRanking rank_colors(const std::array<uint32_t, 16>& pixels_per_color) {
             });
   for (int k = 0; k < ranking.count; ++k) {
     const uint8_t c = ranking.order[static_cast<size_t>(k)];
-    if (uint64_t{pixels_per_color[c]} * 2 >= most) {
+    if (uint64_t{pixels_per_color[c]} * SCENERY_SHARE_DENOMINATOR >=
+        uint64_t{most} * SCENERY_SHARE_NUMERATOR) {
       ranking.line_mask = static_cast<uint16_t>(ranking.line_mask | (1u << c));
     }
   }
@@ -133,14 +141,28 @@ void PictureCells::masked_row(const ScreenView& view, int y, uint8_t* out) const
   }
 }
 
-void PictureCells::rebuild(const ScreenView& view, const Layout& layout, CellKind kind) {
+void PictureCells::new_ranking(const ColorRanking& ranking) {
+  ranking_ = ranking;
+  present_mask_ = static_cast<uint16_t>(1u << ranking.background);
+  figure_mask_ = 0;
+  for (int k = 0; k < ranking.count; ++k) {
+    const uint8_t c = ranking.order[static_cast<size_t>(k)];
+    present_mask_ = static_cast<uint16_t>(present_mask_ | 1u << c);
+    if ((ranking.line_mask >> c & 1u) == 0) {
+      figure_mask_ = static_cast<uint16_t>(figure_mask_ | 1u << c);
+    }
+  }
+}
+
+void PictureCells::rebuild(const ScreenView& view, const Layout& layout,
+                           const RenderOptions& options) {
   valid_ = true;
-  kind_ = kind;
+  options_ = options;
   layout_ = layout;
   width_ = view.width;
   height_ = view.height;
   std::copy(std::begin(view.palette_rgb), std::end(view.palette_rgb), palette_.begin());
-  const CellGrid grid = cell_grid(kind);
+  const CellGrid grid = picture_grid(options);
   const int sub_columns = layout.columns * grid.columns;
   const int sub_rows = layout.rows * grid.rows;
   sub_x_.resize(static_cast<size_t>(sub_columns) + 1);
@@ -181,7 +203,7 @@ void PictureCells::rebuild(const ScreenView& view, const Layout& layout, CellKin
     counter.add(row, width_);
   }
   counter.sum_into(histogram_);
-  ranking_ = rank_colors(histogram_);
+  new_ranking(rank_colors(histogram_));
   cells_.assign(static_cast<size_t>(layout.columns) * static_cast<size_t>(layout.rows), BORDER);
   dirty_.assign(cells_.size(), 0);
   for (int row = 0; row < layout.rows; ++row) {
@@ -192,13 +214,15 @@ void PictureCells::rebuild(const ScreenView& view, const Layout& layout, CellKin
   recomputed_ = static_cast<int>(cells_.size());
 }
 
-void PictureCells::update(const ScreenView& view, const Layout& layout, CellKind kind,
-                          const ScreenDamage* damage) {
+void PictureCells::update(const ScreenView& view, const Layout& layout,
+                          const RenderOptions& options, const ScreenDamage* damage) {
   recomputed_ = 0;
-  if (!valid_ || kind != kind_ || !(layout == layout_) || view.width != width_ ||
-      view.height != height_ ||
+  if (!valid_ || options.kind != options_.kind || options.depth != options_.depth ||
+      options.ascii_only != options_.ascii_only ||
+      options.linux_console != options_.linux_console || !(layout == layout_) ||
+      view.width != width_ || view.height != height_ ||
       !std::equal(palette_.begin(), palette_.end(), std::begin(view.palette_rgb))) {
-    rebuild(view, layout, kind);
+    rebuild(view, layout, options);
     return;
   }
   // The pixels to look at: all, or the reported rectangle widened to whole text cells (text
@@ -281,7 +305,7 @@ void PictureCells::update(const ScreenView& view, const Layout& layout, CellKind
   const ColorRanking ranking = rank_colors(histogram_);
   if (!(ranking == ranking_)) {
     // Another colour order changes which colour wins anywhere.
-    ranking_ = ranking;
+    new_ranking(ranking);
     std::fill(dirty_.begin(), dirty_.end(), uint8_t{1});
   }
   for (int row = 0; row < layout_.rows; ++row) {
@@ -297,8 +321,8 @@ void PictureCells::update(const ScreenView& view, const Layout& layout, CellKind
   }
 }
 
-void PictureCells::compute_cell(int row, int column) {
-  const CellGrid grid = cell_grid(kind_);
+void PictureCells::compute_braille_cell(int row, int column, Cell& cell) {
+  const CellGrid grid = cell_grid(CellKind::braille);
   const int subs = grid.columns * grid.rows;
   uint8_t sub[MAX_SUB_CELLS];
   for (int j = 0; j < grid.rows; ++j) {
@@ -321,63 +345,283 @@ void PictureCells::compute_cell(int row, int column) {
     }
     return ranking_.count;
   };
-  // The cell's first colour: the sub-cells' winner.
   uint8_t first = sub[0];
   for (int i = 1; i < subs; ++i) {
     if (rank(sub[i]) < rank(first)) {
       first = sub[i];
     }
   }
+  // Dots in the figure's colour on the background: every sub-cell not background is a dot.
+  const uint32_t background_rgb = shown_color(palette_[ranking_.background], options_, true);
+  unsigned dots = 0;
+  for (int i = 0; i < subs; ++i) {
+    dots |= sub[i] != ranking_.background ? 1u << i : 0u;
+  }
+  const uint32_t dot_rgb = shown_color(palette_[first], options_, false);
+  cell = dots == 0 || dot_rgb == background_rgb
+             ? make_cell(U' ', ANY_COLOR, background_rgb)
+             : make_cell(cell_glyph(CellKind::braille, dots), dot_rgb, background_rgb);
+}
+
+namespace {
+
+// Colour sums over pixels, for the mean colour of a group of sub-cells and its squared error.
+struct ColorSum {
+  int64_t r = 0, g = 0, b = 0;  // sums of each channel
+  int64_t n = 0;                // pixels
+  void add(uint32_t rgb, int64_t count) {
+    r += count * channel(rgb, 16);
+    g += count * channel(rgb, 8);
+    b += count * channel(rgb, 0);
+    n += count;
+  }
+  void add(const ColorSum& other) {
+    r += other.r;
+    g += other.g;
+    b += other.b;
+    n += other.n;
+  }
+  uint32_t mean() const {
+    if (n == 0) {
+      return 0;
+    }
+    auto level = [&](int64_t sum) { return static_cast<uint32_t>((sum + n / 2) / n); };
+    return level(r) << 16 | level(g) << 8 | level(b);
+  }
+  // The squared error of showing all these pixels as `rgb`, less what does not depend on it.
+  int64_t error(uint32_t rgb) const {
+    const int64_t cr = channel(rgb, 16);
+    const int64_t cg = channel(rgb, 8);
+    const int64_t cb = channel(rgb, 0);
+    return n * (cr * cr + cg * cg + cb * cb) - 2 * (cr * r + cg * g + cb * b);
+  }
+};
+
+int distance2(uint32_t a, uint32_t b) {
+  const int dr = channel(a, 16) - channel(b, 16);
+  const int dg = channel(a, 8) - channel(b, 8);
+  const int db = channel(a, 0) - channel(b, 0);
+  return dr * dr + dg * dg + db * db;
+}
+
+// How light a colour looks (weights of the eye's sensitivity to red, green and blue).
+int lightness(uint32_t rgb) {
+  return 3 * channel(rgb, 16) + 6 * channel(rgb, 8) + channel(rgb, 0);
+}
+
+// A group that must show the figure takes its mean tinted towards the figure's colour, in this
+// many steps up to the figure's own colour: the least tint that still reads as the figure wins.
+constexpr int FIGURE_TINT_STEPS = 8;
+
+uint32_t blend(uint32_t towards, uint32_t from, int step) {
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int a = channel(towards, shift);
+    const int b = channel(from, shift);
+    out |= static_cast<uint32_t>(b + (a - b) * step / FIGURE_TINT_STEPS) << shift;
+  }
+  return out;
+}
+
+// In 24-bit colour a cell's mean colours take 16 levels a channel (the PC palette's 0, 0x55,
+// 0xAA and 0xFF among them): finer steps are not seen from a distance, and each new pixel of a
+// trail would otherwise change its cell's colours, and send them again, nearly every time.
+constexpr int TINT_LEVEL_STEP = 17;
+
+uint32_t tint_color(uint32_t rgb, const RenderOptions& options, bool background) {
+  if (options.depth != ColorDepth::truecolor || (options.linux_console && background)) {
+    return shown_color(rgb, options, background);
+  }
+  uint32_t out = 0;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int level = (channel(rgb, shift) + TINT_LEVEL_STEP / 2) / TINT_LEVEL_STEP;
+    out |= static_cast<uint32_t>(level * TINT_LEVEL_STEP) << shift;
+  }
+  return out;
+}
+
+// ASCII marks for a figure's pixels in a cell shown as a coloured space: in its upper half, in
+// its lower half, in both.
+constexpr char32_t ASCII_FIGURE_UPPER = U'\'';
+constexpr char32_t ASCII_FIGURE_LOWER = U'.';
+constexpr char32_t ASCII_FIGURE_BOTH = U':';
+
+}  // namespace
+
+bool PictureCells::reads_as(uint32_t shown_rgb, uint8_t figure) const {
+  const uint32_t figure_rgb = palette_[figure];
+  const int to_figure = distance2(shown_rgb, figure_rgb);
+  for (uint8_t c = 0; c < 16; ++c) {
+    if ((present_mask_ >> c & 1u) != 0 && palette_[c] != figure_rgb &&
+        distance2(shown_rgb, palette_[c]) <= to_figure) {
+      return false;
+    }
+  }
+  return true;
+}
+
+void PictureCells::compute_cell(int row, int column) {
   Cell& cell = cells_[static_cast<size_t>(row) * static_cast<size_t>(layout_.columns) +
                       static_cast<size_t>(column)];
-  const uint32_t background_rgb = palette_[ranking_.background];
-  if (kind_ == CellKind::braille) {
-    // Dots in the figure's colour on the background: every sub-cell not background is a dot.
-    unsigned dots = 0;
-    for (int i = 0; i < subs; ++i) {
-      dots |= sub[i] != ranking_.background ? 1u << i : 0u;
-    }
-    const uint32_t dot_rgb = palette_[first];
-    cell = dots == 0 || dot_rgb == background_rgb
-               ? make_cell(U' ', ANY_COLOR, background_rgb)
-               : make_cell(cell_glyph(kind_, dots), dot_rgb, background_rgb);
+  if (!options_.ascii_only && !options_.linux_console && options_.kind == CellKind::braille) {
+    compute_braille_cell(row, column, cell);
     return;
   }
-  // The second colour: the most common of the others (of two, the one ranked lower); the
-  // sub-cells of a third colour take it.
-  std::array<int, 16> count{};
-  for (int i = 0; i < subs; ++i) {
-    ++count[sub[i]];
+  const CellGrid grid = picture_grid(options_);
+  const int subs = grid.columns * grid.rows;
+  const unsigned all = (1u << subs) - 1;
+  // Each sub-cell's colour sum, and the pixels of each figure colour in it.
+  std::array<ColorSum, MAX_SUB_CELLS> sum{};
+  std::array<std::array<int, 16>, MAX_SUB_CELLS> count{};
+  for (int j = 0; j < grid.rows; ++j) {
+    const auto sy = static_cast<size_t>(row * grid.rows + j);
+    const int y0 = sub_y_[sy];
+    const int y1 = std::max(y0 + 1, sub_y_[sy + 1]);
+    for (int i = 0; i < grid.columns; ++i) {
+      const auto sx = static_cast<size_t>(column * grid.columns + i);
+      const int x0 = sub_x_[sx];
+      const int x1 = std::max(x0 + 1, sub_x_[sx + 1]);
+      std::array<int, 16>& n = count[static_cast<size_t>(j * grid.columns + i)];
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* line = source_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+        for (int x = x0; x < x1; ++x) {
+          ++n[line[x]];
+        }
+      }
+      ColorSum& s = sum[static_cast<size_t>(j * grid.columns + i)];
+      for (size_t c = 0; c < 16; ++c) {
+        if (n[c] != 0) {
+          s.add(palette_[c], n[c]);
+        }
+      }
+    }
   }
-  int second = -1;
+  // The cell's figure: of the figure colours it holds that look unlike the background, the one
+  // with the most pixels here.
+  int figure = -1;
+  int figure_pixels = 0;
+  unsigned figure_subs = 0;  // bit i: sub-cell i holds the figure's pixels
   for (uint8_t c = 0; c < 16; ++c) {
-    if (c == first || count[c] == 0) {
+    if ((figure_mask_ >> c & 1u) == 0 || palette_[c] == palette_[ranking_.background]) {
       continue;
     }
-    if (second < 0 || count[c] > count[static_cast<size_t>(second)] ||
-        (count[c] == count[static_cast<size_t>(second)] &&
-         rank(c) > rank(static_cast<uint8_t>(second)))) {
-      second = c;
+    int pixels = 0;
+    for (int i = 0; i < subs; ++i) {
+      pixels += count[static_cast<size_t>(i)][c];
+    }
+    if (pixels > figure_pixels) {
+      figure = c;
+      figure_pixels = pixels;
     }
   }
-  const uint32_t first_rgb = palette_[first];
-  const uint32_t second_rgb = second < 0 ? first_rgb : palette_[static_cast<size_t>(second)];
-  if (first_rgb == second_rgb) {
-    cell = make_cell(U' ', ANY_COLOR, first_rgb);
+  if (figure >= 0) {
+    for (int i = 0; i < subs; ++i) {
+      figure_subs |= count[static_cast<size_t>(i)][static_cast<size_t>(figure)] != 0 ? 1u << i : 0u;
+    }
+  }
+  ColorSum whole;
+  for (int i = 0; i < subs; ++i) {
+    whole.add(sum[static_cast<size_t>(i)]);
+  }
+
+  if (options_.ascii_only) {
+    // A coloured space of the cell's mean colour; a figure as a dot of its colour where it is.
+    const uint32_t bg = tint_color(whole.mean(), options_, true);
+    const uint32_t fg =
+        figure >= 0 ? shown_color(palette_[static_cast<size_t>(figure)], options_, false) : bg;
+    if (figure < 0 || fg == bg) {
+      cell = make_cell(U' ', ANY_COLOR, bg);
+      return;
+    }
+    const char32_t mark = figure_subs == 1u   ? ASCII_FIGURE_UPPER
+                          : figure_subs == 2u ? ASCII_FIGURE_LOWER
+                                              : ASCII_FIGURE_BOTH;
+    cell = make_cell(mark, fg, bg);
     return;
   }
-  unsigned first_pattern = 0;
-  for (int i = 0; i < subs; ++i) {
-    first_pattern |= sub[i] == first ? 1u << i : 0u;
+
+  // Every split of the sub-cells into a group shown as `a` and the rest shown as `b`: `a` the
+  // group's mean, or the figure's own colour; `b` the rest's mean. The least squared error wins,
+  // among the splits that show the figure where the cell has one.
+  const uint32_t figure_rgb = figure >= 0 ? palette_[static_cast<size_t>(figure)] : 0;
+  bool found = false;
+  int64_t best_error = 0;
+  unsigned best_pattern = 0;
+  uint32_t best_a = 0, best_b = 0;
+  bool best_a_front = true;
+  // Without a figure both groups take their means, so a split and its complement are one.
+  const unsigned last_pattern = figure >= 0 ? all : all >> 1;
+  for (unsigned pattern = 0; pattern <= last_pattern; ++pattern) {
+    ColorSum in, out;
+    for (int i = 0; i < subs; ++i) {
+      (pattern >> i & 1u ? in : out).add(sum[static_cast<size_t>(i)]);
+    }
+    const uint32_t in_mean = in.mean();
+    for (int step = 0; step <= (figure >= 0 && pattern != 0 ? FIGURE_TINT_STEPS : 0); ++step) {
+      const uint32_t a_raw = step == 0 ? in_mean : blend(figure_rgb, in_mean, step);
+      const uint32_t b_raw = out.n > 0 ? out.mean() : a_raw;
+      // On the Linux console the lighter colour goes in front, in any of the 16 colours, and
+      // the other behind, in one of the 8 normal ones (both ways are tried: which is lighter
+      // can change as the colours are matched); a cell of one colour is a full block.
+      const bool split = pattern != 0 && pattern != all;
+      const bool linux = options_.linux_console && split;
+      for (int way = 0; way < (linux ? 2 : 1); ++way) {
+        const bool a_front = way == 0;
+        const uint32_t a = tint_color(a_raw, options_, linux && !a_front);
+        const uint32_t b = tint_color(b_raw, options_, linux && a_front);
+        if (linux && lightness(a_front ? a : b) < lightness(a_front ? b : a)) {
+          continue;
+        }
+        if (figure >= 0) {
+          const bool shows =
+              ((pattern & figure_subs) != 0 && reads_as(a, static_cast<uint8_t>(figure))) ||
+              ((~pattern & all & figure_subs) != 0 && reads_as(b, static_cast<uint8_t>(figure)));
+          if (!shows) {
+            continue;
+          }
+        }
+        const int64_t error = (pattern != 0 ? in.error(a) : 0) + (out.n > 0 ? out.error(b) : 0);
+        if (!found || error < best_error) {
+          found = true;
+          best_error = error;
+          best_pattern = pattern;
+          best_a = a;
+          best_b = b;
+          best_a_front = a_front;
+        }
+      }
+    }
   }
-  const int first_count = std::popcount(first_pattern);
-  // The background is the colour of more of the cell, so that what a font leaves uncovered at
-  // the cell's edges shows the cell's own main colour.
-  if (first_count * 2 > subs) {
-    const unsigned pattern = ~first_pattern & ((1u << subs) - 1);
-    cell = make_cell(cell_glyph(kind_, pattern), second_rgb, first_rgb);
+  if (!found) {
+    // No split can show the figure (its colour reads as another one on this terminal).
+    best_pattern = 0;
+    best_b = tint_color(whole.mean(), options_, false);
+  }
+  if (best_pattern == all) {
+    best_pattern = 0;
+    best_b = best_a;
+  }
+  if (best_pattern == 0 || best_a == best_b) {
+    if (options_.linux_console && shown_color(best_b, options_, true) != best_b) {
+      // A bright colour shows only in front.
+      cell = make_cell(cell_glyph(CellKind::half, 0x3), best_b, ANY_COLOR);
+      return;
+    }
+    cell = make_cell(U' ', ANY_COLOR, best_b);
+    return;
+  }
+  const CellKind kind = options_.linux_console ? CellKind::half : options_.kind;
+  const int a_count = std::popcount(best_pattern);
+  bool a_front = best_a_front;
+  if (!options_.linux_console) {
+    // The colour of fewer sub-cells in front, so that what a font leaves uncovered at the cell's
+    // edges shows the cell's main colour; of two halves, the lighter.
+    a_front = a_count * 2 < subs || (a_count * 2 == subs && lightness(best_a) >= lightness(best_b));
+  }
+  if (a_front) {
+    cell = make_cell(cell_glyph(kind, best_pattern), best_a, best_b);
   } else {
-    cell = make_cell(cell_glyph(kind_, first_pattern), first_rgb, second_rgb);
+    cell = make_cell(cell_glyph(kind, ~best_pattern & all), best_b, best_a);
   }
 }
 
@@ -430,7 +674,7 @@ void PictureCells::place(const ScreenView& view, const Layout& layout, int term_
       start = std::max(std::min(start, layout.columns - length), next_free);
       for (int k = 0; k < length && start + k < layout.columns; ++k) {
         const TextCell text = unpack_cell(line[column + k]);
-        const char32_t ch = text.character == 0 ? U' ' : cp437_to_unicode(text.character);
+        const char32_t ch = shown_character(text.character, options_.ascii_only);
         at(row, start + k) = make_cell(ch, view.palette_rgb[text.foreground], view.palette_rgb[0]);
       }
       next_free = start + length + 1;

@@ -89,9 +89,22 @@ struct Layout {
 // Graphics modes take the largest 4:3 picture that fits. Either is centred in the terminal.
 Layout layout_for(const ScreenView& view, int term_columns, int term_rows);
 
+// How the renderer draws, as the front-end finds the terminal.
+struct RenderOptions {
+  ColorDepth depth = ColorDepth::truecolor;
+  CellKind kind = DEFAULT_CELL_KIND;
+  // No UTF-8: the picture as coloured spaces (a figure as an ASCII dot in its colour), text with
+  // the PC characters mapped to the nearest ASCII.
+  bool ascii_only = false;
+  // The Linux console: its bright backgrounds (SGR 100 to 107) show dim and its fonts have no
+  // quadrants, so half blocks with the brighter colour in front and the 8 normal backgrounds.
+  bool linux_console = false;
+};
+
 // Which colour wins a block of pixels, from the picture's own statistics: the most frequent
-// pixel value is the background; the other values that cover at least half as many pixels as the
-// most frequent of them are the scenery (lines), the rest are figures. Rare figures win first
+// pixel value is the background; the other values that cover at least three quarters as many
+// pixels as the most frequent of them are the scenery (lines), the rest are figures (a run's
+// trails stay figures until they cover about as much as the box's lines). Rare figures win first
 // (the fewer pixels a colour has in the picture, the earlier it wins), then the lines, then the
 // background.
 struct ColorRanking {
@@ -113,6 +126,19 @@ uint8_t block_color(const uint8_t* pixels, int stride, int x0, int y0, int x1, i
 // The cells of the whole terminal for this view (too small: the one-line message).
 void compose(const ScreenView& view, int term_columns, int term_rows, std::vector<Cell>& cells,
              CellKind kind = DEFAULT_CELL_KIND);
+void compose(const ScreenView& view, int term_columns, int term_rows, std::vector<Cell>& cells,
+             const RenderOptions& options);
+
+// The sub-cells a cell is drawn with under these options (ASCII: the cell's upper and lower
+// halves, for where a figure's dot stands; the Linux console: half blocks).
+CellGrid picture_grid(const RenderOptions& options);
+// The colour a terminal shows for this one under these options: the nearest it has.
+uint32_t shown_color(uint32_t rgb, const RenderOptions& options, bool background);
+// The PC character as the terminal shows it: Unicode, or the nearest ASCII without UTF-8.
+char32_t shown_character(uint8_t code, bool ascii_only);
+// A block character's complement: the same picture with its two colours swapped (a blank and the
+// full block included); 0 for a character that has none.
+char32_t block_complement(char32_t ch);
 
 // The line shown instead of a picture that does not fit.
 std::string too_small_message(const Layout& layout, int term_columns, int term_rows);
@@ -122,13 +148,25 @@ std::vector<std::string> wrap_words(const std::string& text, int columns, int ro
 
 // The picture's cells, kept from frame to frame: each frame recomputes only the cells whose
 // pixels changed (or all, when the layout, the palette or the colours' ranking changed).
+//
+// A cell shows what its pixels look like from a distance: of every split of its sub-cells into
+// two groups, the one whose two mean colours (as the terminal can show them) are nearest to the
+// sub-cells' own mean colours. So a line through a cell that is mostly background shows as a
+// lighter tint, not as solid line colour. A cell that holds a figure's pixels (a trail dot) shows
+// at least one sub-cell in a colour nearer to that figure's than to any other colour of the
+// picture: where the best split does not, the best split that gives some sub-cells the figure's
+// own colour.
 class PictureCells {
  public:
   // Brings the cells to this graphics view, for a picture of layout's size. With `damage` (what
   // the screen reported changed since the last update), only those pixels are looked at;
   // without, every pixel is compared with the last frame's.
-  void update(const ScreenView& view, const Layout& layout, CellKind kind,
+  void update(const ScreenView& view, const Layout& layout, const RenderOptions& options,
               const ScreenDamage* damage = nullptr);
+  void update(const ScreenView& view, const Layout& layout, CellKind kind,
+              const ScreenDamage* damage = nullptr) {
+    update(view, layout, RenderOptions{ColorDepth::truecolor, kind}, damage);
+  }
   // The picture's cells, row after row (layout.columns x layout.rows).
   const std::vector<Cell>& cells() const { return cells_; }
   // Writes the picture and the text written over it into the terminal's cells.
@@ -139,12 +177,16 @@ class PictureCells {
   void forget() { valid_ = false; }
 
  private:
-  void rebuild(const ScreenView& view, const Layout& layout, CellKind kind);
+  void rebuild(const ScreenView& view, const Layout& layout, const RenderOptions& options);
   void masked_row(const ScreenView& view, int y, uint8_t* out) const;
+  void new_ranking(const ColorRanking& ranking);
   void compute_cell(int row, int column);
+  void compute_braille_cell(int row, int column, Cell& cell);
+  // Whether the terminal's colour reads as the figure colour `figure` among the picture's.
+  bool reads_as(uint32_t shown_rgb, uint8_t figure) const;
 
   bool valid_ = false;
-  CellKind kind_ = DEFAULT_CELL_KIND;
+  RenderOptions options_;
   Layout layout_;
   int width_ = 0, height_ = 0;
   std::array<uint32_t, 16> palette_{};
@@ -152,6 +194,8 @@ class PictureCells {
   std::vector<uint8_t> scratch_row_;
   std::array<uint32_t, 16> histogram_{};  // pixels of each value in source_
   ColorRanking ranking_;
+  uint16_t figure_mask_ = 0;        // bit c: colour c is a figure
+  uint16_t present_mask_ = 0;       // bit c: the picture holds colour c (after its text)
   std::vector<int> sub_x_, sub_y_;  // first pixel of each sub-cell column and row, and the end
   std::vector<int> first_cell_column_, last_cell_column_;  // per pixel column: its cells
   std::vector<int> first_cell_row_, last_cell_row_;        // per pixel row: its cells
@@ -164,18 +208,25 @@ class FrameRenderer {
  public:
   explicit FrameRenderer(ColorDepth depth = ColorDepth::truecolor,
                          CellKind kind = DEFAULT_CELL_KIND)
-      : depth_(depth), kind_(kind) {}
+      : FrameRenderer(RenderOptions{depth, kind}) {}
+  explicit FrameRenderer(const RenderOptions& options);
 
   // The terminal's size in cells; the next frame clears it and draws everything.
   void resize(int columns, int rows);
   // The terminal's contents are unknown (after a suspend, for example): redraw everything.
   void invalidate() { cleared_ = false; }
   // A terminal without UTF-8: ASCII only (terminal_ascii.h).
-  void set_ascii_only(bool on) { ascii_only_ = on; }
-  bool ascii_only() const { return ascii_only_; }
+  void set_ascii_only(bool on) {
+    options_.ascii_only = on;
+    cleared_ = false;
+  }
+  bool ascii_only() const { return options_.ascii_only; }
   // The Linux console (TERM=linux).
-  void set_linux_console(bool on) { linux_console_ = on; }
-  bool linux_console() const { return linux_console_; }
+  void set_linux_console(bool on) {
+    options_.linux_console = on;
+    cleared_ = false;
+  }
+  bool linux_console() const { return options_.linux_console; }
 
   // Appends the bytes that bring the terminal to this view: nothing when it shows it already.
   // `damage`, when given, is what the screen reported changed since the last frame rendered
@@ -186,16 +237,19 @@ class FrameRenderer {
   int rows() const { return rows_; }
   const std::vector<Cell>& shown() const { return shown_; }
   const PictureCells& picture() const { return picture_; }
+  const RenderOptions& options() const { return options_; }
 
  private:
   void move_to(int row, int column, std::string& out);
   void set_colors(const Cell& cell, std::string& out);
   void append_color(bool foreground, uint32_t rgb, std::string& out);
+  // Bytes of the colour codes that a cell with these colours needs after the ones in force.
+  int color_cost(uint32_t fg, uint32_t bg) const;
+  // Whether a block may be sent as its complement in swapped colours.
+  bool swappable() const;
+  void refill_gap(int row, int column, std::string& out);
 
-  ColorDepth depth_;
-  CellKind kind_;
-  bool ascii_only_ = false;
-  bool linux_console_ = false;
+  RenderOptions options_;
   int columns_ = 80, rows_ = 24;
   bool cleared_ = false;      // shown_ is what the terminal shows
   std::vector<Cell> shown_;   // what the terminal shows

@@ -180,7 +180,30 @@ check_restored hangup 129
 cells() {
   perl -CSD -ne '
     BEGIN { $fg = $bg = "default"; $default = $yellow = 0; $left = $right = -1;
-            %yellow = map { $_ => 1 } ("i227", "i11", "rgb255,255,85", "n93"); }
+            @cube = (0, 95, 135, 175, 215, 255);
+            @named = ([0, 0, 0], [170, 0, 0], [0, 170, 0], [170, 85, 0], [0, 0, 170], [170, 0, 170],
+                      [0, 170, 170], [170, 170, 170], [85, 85, 85], [255, 85, 85], [85, 255, 85],
+                      [255, 255, 85], [85, 85, 255], [255, 85, 255], [85, 255, 255],
+                      [255, 255, 255]); }
+    # A colour shows the trails when it is nearer to their yellow than to the blue and the white
+    # of the run (a tint of a cell mostly blue counts, as the renderer draws a lone dot).
+    sub rgb {
+      my ($v) = @_;
+      return @{$named[$1]} if $v =~ /^i(\d+)$/ && $1 < 16;
+      return (map { $cube[$_] } int(($1 - 16) / 36), int(($1 - 16) / 6) % 6, ($1 - 16) % 6)
+        if $v =~ /^i(\d+)$/ && $1 < 232;
+      return ((8 + ($1 - 232) * 10) x 3) if $v =~ /^i(\d+)$/;
+      return split /,/, $1 if $v =~ /^rgb(.*)$/;
+      return @{$named[$1 >= 90 ? $1 - 82 : $1 - 30]} if $v =~ /^n(\d+)$/;
+      return ();
+    }
+    sub shows_yellow {
+      my @c = rgb($_[0]);
+      return 0 unless @c == 3;
+      my $d = sub { ($c[0] - $_[0])**2 + ($c[1] - $_[1])**2 + ($c[2] - $_[2])**2 };
+      my $to_yellow = $d->(255, 255, 85);
+      return $to_yellow < $d->(0, 0, 170) && $to_yellow < $d->(255, 255, 255);
+    }
     chomp;
     my $column = 0;
     while (length) {
@@ -211,7 +234,7 @@ cells() {
         $left = $column if $left < 0 || $column < $left;
         $right = $column if $column > $right;
       }
-      $yellow++ if $yellow{$bg} || ($ch ne " " && $yellow{$fg});
+      $yellow++ if shows_yellow($bg) || ($ch ne " " && shows_yellow($fg));
       $column++;
     }
     END { print "$default $left $right $yellow\n"; }'

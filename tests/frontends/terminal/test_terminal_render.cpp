@@ -97,6 +97,26 @@ struct Screen {
 
 // Just enough of a terminal to replay what the renderer sends: cursor moves (CUP, CUF), SGR
 // colours, erase display, the private modes it sets, UTF-8 characters, no automatic margins.
+// The 16 named colours as the PC palette has them, in SGR order.
+constexpr uint32_t NAMED[16] = {0x000000, 0xAA0000, 0x00AA00, 0xAA5500, 0x0000AA, 0xAA00AA,
+                                0x00AAAA, 0xAAAAAA, 0x555555, 0xFF5555, 0x55FF55, 0xFFFF55,
+                                0x5555FF, 0xFF55FF, 0x55FFFF, 0xFFFFFF};
+
+// A 256-colour terminal's colour of an index: the named 16, the 6 x 6 x 6 cube, the grey ramp.
+uint32_t indexed_color(int index) {
+  constexpr int LEVELS[6] = {0, 95, 135, 175, 215, 255};
+  if (index < 16) {
+    return NAMED[index];
+  }
+  if (index >= 232) {
+    const auto grey = static_cast<uint32_t>(8 + 10 * (index - 232));
+    return grey << 16 | grey << 8 | grey;
+  }
+  const int cube = index - 16;
+  return static_cast<uint32_t>(LEVELS[cube / 36] << 16 | LEVELS[cube / 6 % 6] << 8 |
+                               LEVELS[cube % 6]);
+}
+
 struct MiniTerminal {
   int columns, rows;
   uint32_t fg = DEFAULT_COLOR, bg = DEFAULT_COLOR;
@@ -105,6 +125,9 @@ struct MiniTerminal {
   int cells_written = 0;
   bool cursor_visible = false;  // the front-end hides it as it takes the screen
   bool synchronized = false;
+  // A frame of a few cells may go without synchronized output: it cannot be seen half drawn.
+  static constexpr int SMALL_FRAME_CELLS = 4;
+  int cells_outside_synchronized = 0;
 
   MiniTerminal(int c, int r) : columns(c), rows(r), grid(static_cast<size_t>(c * r), blank()) {}
   Cell blank() const { return Cell{U' ', ANY_COLOR, bg}; }
@@ -121,6 +144,13 @@ struct MiniTerminal {
         const auto rgb = static_cast<uint32_t>(p[i + 2] << 16 | p[i + 3] << 8 | p[i + 4]);
         (p[i] == 38 ? fg : bg) = rgb;
         i += 4;
+      } else if ((p[i] == 38 || p[i] == 48) && i + 2 < p.size() && p[i + 1] == 5) {
+        (p[i] == 38 ? fg : bg) = indexed_color(p[i + 2]);
+        i += 2;
+      } else if ((p[i] >= 30 && p[i] <= 37) || (p[i] >= 90 && p[i] <= 97)) {
+        fg = NAMED[p[i] >= 90 ? p[i] - 90 + 8 : p[i] - 30];
+      } else if ((p[i] >= 40 && p[i] <= 47) || (p[i] >= 100 && p[i] <= 107)) {
+        bg = NAMED[p[i] >= 100 ? p[i] - 100 + 8 : p[i] - 40];
       } else {
         ADD_FAILURE() << "unexpected SGR " << p[i];
       }
@@ -128,6 +158,7 @@ struct MiniTerminal {
   }
 
   void feed(const std::string& bytes) {
+    cells_outside_synchronized = 0;
     size_t i = 0;
     while (i < bytes.size()) {
       const auto b = static_cast<uint8_t>(bytes[i]);
@@ -202,7 +233,9 @@ struct MiniTerminal {
         cp = cp << 6 | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
       }
       i += length;
-      ASSERT_TRUE(synchronized) << "a cell written outside synchronized output";
+      cells_outside_synchronized += synchronized ? 0 : 1;
+      ASSERT_LE(cells_outside_synchronized, SMALL_FRAME_CELLS)
+          << "more than a few cells written outside synchronized output";
       ASSERT_LT(row, rows);
       ASSERT_LT(column, columns);
       grid[static_cast<size_t>(row * columns + column)] =
@@ -215,11 +248,28 @@ struct MiniTerminal {
   }
 };
 
+// Cells as the eye sees them: a block character and its complement in swapped colours are the
+// same picture, and so are a full block and a blank of its colour, whatever the colour behind.
+std::vector<Cell> seen(std::vector<Cell> cells) {
+  for (Cell& cell : cells) {
+    if (cell.ch == U'\u2588' && cell.fg != DEFAULT_COLOR) {
+      cell = Cell{U' ', ANY_COLOR, cell.fg};
+      continue;
+    }
+    const char32_t complement = vpc::term::block_complement(cell.ch);
+    if (complement != 0 && complement != U' ' && complement < cell.ch && cell.fg != DEFAULT_COLOR &&
+        cell.bg != DEFAULT_COLOR) {
+      cell = Cell{complement, cell.bg, cell.fg};
+    }
+  }
+  return cells;
+}
+
 std::vector<Cell> composed(const ScreenView& view, int columns, int rows,
                            CellKind kind = vpc::term::DEFAULT_CELL_KIND) {
   std::vector<Cell> cells;
   vpc::term::compose(view, columns, rows, cells, kind);
-  return cells;
+  return seen(cells);
 }
 
 std::string row_text(const std::vector<Cell>& cells, int columns, int row) {
@@ -232,6 +282,43 @@ std::string row_text(const std::vector<Cell>& cells, int columns, int row) {
 }
 
 using TerminalRender = testing_support::MachineTest;
+
+// The colours a picture holds.
+std::array<bool, 16> colors_in_use(const ScreenView& view) {
+  std::array<bool, 16> used{};
+  for (int i = 0; i < view.width * view.height; ++i) {
+    used[view.pixels[i] & 0xF] = true;
+  }
+  return used;
+}
+
+// Whether a colour shown reads as the picture's colour `value`: it is nearer to it than to any
+// other colour the picture holds.
+bool reads_as(const ScreenView& view, const std::array<bool, 16>& used, uint32_t shown,
+              uint8_t value) {
+  auto distance2 = [](uint32_t a, uint32_t b) {
+    int d = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+      const int delta = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+      d += delta * delta;
+    }
+    return d;
+  };
+  for (uint8_t c = 0; c < 16; ++c) {
+    if (used[c] && view.palette_rgb[c] != view.palette_rgb[value] &&
+        distance2(shown, view.palette_rgb[c]) <= distance2(shown, view.palette_rgb[value])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Whether a cell shows a colour that reads as `value` (its foreground only where it draws one).
+bool cell_reads_as(const ScreenView& view, const std::array<bool, 16>& used, const Cell& cell,
+                   uint8_t value) {
+  return (cell.ch != U' ' && cell.fg != ANY_COLOR && reads_as(view, used, cell.fg, value)) ||
+         (cell.bg != ANY_COLOR && reads_as(view, used, cell.bg, value));
+}
 
 struct BlockCase {
   const char* name;
@@ -331,15 +418,26 @@ TEST_F(TerminalRender, GraphicsKeepFourByThreeCentredAndShowALonePixel) {
   const std::vector<Cell> cells = composed(view, 100, 24);
   // A cell is 10 x 20 pixels, a quadrant 5 x 10: (320, 241) is the top left quadrant of column
   // 32 of row 12.
+  // It shows there, as a colour nearer to yellow than to the blue and the white, and nowhere else.
   const Cell& hit = cells[static_cast<size_t>(12 * 100 + 18 + 32)];
-  EXPECT_EQ(hit, (Cell{U'\u2598', YELLOW, BLUE}));
+  EXPECT_EQ(hit.ch, U'\u2598');
+  EXPECT_EQ(hit.bg, BLUE);
+  const std::array<bool, 16> used = colors_in_use(view);
   int yellow = 0;
-  for (const Cell& cell : cells) {
-    yellow += cell.fg == YELLOW || cell.bg == YELLOW ? 1 : 0;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    const bool in_picture = static_cast<int>(i % 100) >= 18 && static_cast<int>(i % 100) < 82;
+    yellow += in_picture && cell_reads_as(view, used, cells[i], 14) ? 1 : 0;
   }
+  EXPECT_TRUE(cell_reads_as(view, used, hit, 14));
   EXPECT_EQ(yellow, 1);
-  // The line at y = 100 is the top half of row 5.
-  EXPECT_EQ(cells[static_cast<size_t>(5 * 100 + 18)], (Cell{U'\u2580', WHITE, BLUE}));
+  // The line at y = 100 is the top half of row 5, one pixel row of its ten: a lighter blue
+  // there, not solid white.
+  const Cell& line = cells[static_cast<size_t>(5 * 100 + 18)];
+  EXPECT_EQ(line.ch, U'\u2580');
+  EXPECT_EQ(line.bg, BLUE);
+  EXPECT_GT(line.fg & 0xFFu, BLUE & 0xFFu);
+  EXPECT_GT(line.fg >> 16, 0u);
+  EXPECT_LT(line.fg >> 16, 0x40u);
   EXPECT_EQ(cells[static_cast<size_t>(6 * 100 + 18)], (Cell{U' ', ANY_COLOR, BLUE}));
   // Around the picture: black, the monitor's border.
   EXPECT_EQ(cells[static_cast<size_t>(5 * 100 + 17)], (Cell{U' ', ANY_COLOR, BORDER_COLOR}));
@@ -531,7 +629,7 @@ TEST_F(TerminalRender, FramesReplayToThePictureAndSendOnlyChangedCells) {
   std::string out;
   renderer.render(s.current(), out);
   terminal.feed(out);
-  EXPECT_EQ(terminal.grid, composed(s.view, 80, 24));
+  EXPECT_EQ(seen(terminal.grid), composed(s.view, 80, 24));
   EXPECT_FALSE(terminal.synchronized);
   EXPECT_FALSE(terminal.cursor_visible);
 
@@ -540,7 +638,7 @@ TEST_F(TerminalRender, FramesReplayToThePictureAndSendOnlyChangedCells) {
   renderer.render(s.current(), out);
   EXPECT_EQ(out, "");
 
-  // Three pixels: three cells, nothing cleared, all inside synchronized output.
+  // Three pixels: three cells, nothing cleared, too few to need synchronized output.
   s.pixel(10, 300, 14);
   s.pixel(500, 400, 14);
   s.pixel(501, 400, 14);  // same cell as the one before
@@ -549,11 +647,10 @@ TEST_F(TerminalRender, FramesReplayToThePictureAndSendOnlyChangedCells) {
   terminal.cells_written = 0;
   renderer.render(s.current(), out);
   terminal.feed(out);
-  EXPECT_EQ(terminal.grid, composed(s.view, 80, 24));
+  EXPECT_EQ(seen(terminal.grid), composed(s.view, 80, 24));
   EXPECT_EQ(terminal.cells_written, 3);
   EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
-  EXPECT_EQ(out.rfind("\x1b[?2026h", 0), 0u);
-  EXPECT_EQ(out.substr(out.size() - 8), "\x1b[?2026l");
+  EXPECT_EQ(out.find("\x1b[?2026"), std::string::npos);
   EXPECT_LT(out.size(), 200u);
 }
 
@@ -568,7 +665,7 @@ TEST_F(TerminalRender, ResizeRedrawsEverythingAtTheNewSize) {
   std::string out;
   renderer.render(s.current(), out);
   before.feed(out);
-  EXPECT_EQ(before.grid, composed(s.view, 90, 30));
+  EXPECT_EQ(seen(before.grid), composed(s.view, 90, 30));
   EXPECT_TRUE(before.cursor_visible);
   // Centred: 5 columns and 2 rows of border.
   EXPECT_EQ(row_text(before.grid, 90, 4 + 2).substr(9 + 5, 5), "HELLO");
@@ -581,7 +678,7 @@ TEST_F(TerminalRender, ResizeRedrawsEverythingAtTheNewSize) {
   out.clear();
   renderer.render(s.current(), out);
   narrow.feed(out);
-  EXPECT_EQ(narrow.grid, composed(s.view, 60, 30));
+  EXPECT_EQ(seen(narrow.grid), composed(s.view, 60, 30));
   EXPECT_EQ(row_text(narrow.grid, 60, 0).rfind("Terminal too small", 0), 0u);
   EXPECT_FALSE(narrow.cursor_visible);
 
@@ -590,7 +687,7 @@ TEST_F(TerminalRender, ResizeRedrawsEverythingAtTheNewSize) {
   out.clear();
   renderer.render(s.current(), out);
   wide.feed(out);
-  EXPECT_EQ(wide.grid, composed(s.view, 120, 40));
+  EXPECT_EQ(seen(wide.grid), composed(s.view, 120, 40));
   EXPECT_EQ(row_text(wide.grid, 120, 4 + 7).substr(9 + 20, 5), "HELLO");
   EXPECT_EQ(wide.grid[0], (Cell{U' ', ANY_COLOR, BORDER_COLOR}));
   EXPECT_TRUE(wide.cursor_visible);
@@ -636,7 +733,7 @@ TEST_P(TerminalIncremental, ManyChangesReplayExactly) {
     std::string out;
     renderer.render(s.current(), out);
     terminal.feed(out);
-    ASSERT_EQ(terminal.grid, composed(s.view, 97, 61, GetParam())) << "frame " << frame;
+    ASSERT_EQ(seen(terminal.grid), composed(s.view, 97, 61, GetParam())) << "frame " << frame;
   }
 }
 
@@ -646,6 +743,61 @@ INSTANTIATE_TEST_SUITE_P(Kinds, TerminalIncremental,
                          [](const ::testing::TestParamInfo<CellKind>& kind) {
                            return std::string(vpc::term::cell_kind_name(kind.param));
                          });
+
+struct ModeCase {
+  const char* name;
+  vpc::term::RenderOptions options;
+};
+
+const ModeCase MODE_CASES[] = {
+    // name, options (depth, cells, ASCII only, Linux console)
+    {"quadrants in 256 colours", {vpc::term::ColorDepth::indexed256, CellKind::quadrant}},
+    {"sextants in 16 colours", {vpc::term::ColorDepth::indexed16, CellKind::sextant}},
+    {"ASCII only", {vpc::term::ColorDepth::indexed256, CellKind::quadrant, true, false}},
+    {"Linux console", {vpc::term::ColorDepth::indexed16, CellKind::quadrant, false, true}},
+};
+
+class TerminalIncrementalModes : public ::testing::TestWithParam<ModeCase> {};
+
+// Each colour as the terminal shows it, then as the eye sees the cells.
+std::vector<Cell> shown_as(std::vector<Cell> cells, const vpc::term::RenderOptions& options) {
+  for (Cell& cell : cells) {
+    cell.fg = vpc::term::shown_color(cell.fg, options, false);
+    cell.bg = vpc::term::shown_color(cell.bg, options, true);
+  }
+  return seen(cells);
+}
+
+// The same random frames in every way of drawing: the terminal always ends up where a fresh
+// picture in that way would.
+TEST_P(TerminalIncrementalModes, ManyChangesReplayExactly) {
+  const vpc::term::RenderOptions& options = GetParam().options;
+  Screen s = Screen::graphics(320, 200);
+  FrameRenderer renderer(options);
+  renderer.resize(97, 61);
+  MiniTerminal terminal(97, 61);
+  uint32_t seed = 4242;
+  for (int frame = 0; frame < 20; ++frame) {
+    for (int k = 0; k < 50; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      const int x = static_cast<int>((seed >> 8) % 320);
+      const int y = static_cast<int>((seed >> 20) % 200);
+      s.pixel(x, y, static_cast<uint8_t>(seed % 3 == 0 ? seed % 16 : 15));
+    }
+    if (frame % 7 == 3) {
+      s.write(static_cast<int>(seed % 12) + 1, static_cast<int>(seed % 30) + 1, "TEXT", 0x0E);
+    }
+    std::string out;
+    renderer.render(s.current(), out);
+    terminal.feed(out);
+    std::vector<Cell> fresh;
+    vpc::term::compose(s.view, 97, 61, fresh, renderer.options());
+    ASSERT_EQ(shown_as(terminal.grid, options), shown_as(fresh, options)) << "frame " << frame;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TerminalIncrementalModes, ::testing::ValuesIn(MODE_CASES),
+                         testing_support::CaseName());
 
 // The real screen, drawn on through the display services, each frame rendered with the changes
 // it reported: the terminal ends up where a fresh picture would, text and scrolling included.
@@ -690,7 +842,7 @@ TEST_P(TerminalIncremental, ReportedChangesAreEnough) {
     }
     renderer.render(view, out, &damage);
     terminal.feed(out);
-    ASSERT_EQ(terminal.grid, composed(view, 80, 24, GetParam())) << "frame " << frame;
+    ASSERT_EQ(seen(terminal.grid), composed(view, 80, 24, GetParam())) << "frame " << frame;
   }
 }
 
@@ -775,7 +927,7 @@ std::ostream& operator<<(std::ostream& out, const PictureCase& c) {
 
 class TerminalProgramPicture : public testing_support::MachineTest,
                                public ::testing::WithParamInterface<PictureCase> {
- protected:
+ public:
   // Runs the program headless to that page and leaves its screen up.
   static void show(Page page) {
     const char* keys =
@@ -821,8 +973,9 @@ TEST_P(TerminalProgramPicture, FiguresAndCaptionsShow) {
   auto cell_at = [&](int row, int column) -> const Cell& {
     return cells[static_cast<size_t>((layout.top + row) * c.columns + layout.left + column)];
   };
-  auto shows = [](const Cell& cell, uint32_t rgb) {
-    return (cell.ch != U' ' && cell.fg == rgb) || cell.bg == rgb;
+  const std::array<bool, 16> used = colors_in_use(view);
+  auto shows = [&view, &used](const Cell& cell, uint8_t value) {
+    return cell_reads_as(view, used, cell, value);
   };
   if (c.page == Page::run) {
     // At least 90% of the cells that hold a yellow pixel show yellow.
@@ -839,7 +992,7 @@ TEST_P(TerminalProgramPicture, FiguresAndCaptionsShow) {
           }
         }
         holding += yellow ? 1 : 0;
-        showing += yellow && shows(cell_at(row, column), YELLOW) ? 1 : 0;
+        showing += yellow && shows(cell_at(row, column), 14) ? 1 : 0;
       }
     }
     ASSERT_GT(holding, 100);
@@ -853,8 +1006,8 @@ TEST_P(TerminalProgramPicture, FiguresAndCaptionsShow) {
     text += row_text(cells, c.columns, row) + "\n";
   }
   for (const Cell& cell : cells) {
-    green += shows(cell, 0x00AA00) ? 1 : 0;
-    red += shows(cell, 0xAA0000) ? 1 : 0;
+    green += cell.ch < 0x80 && cell.ch != U' ' ? 0 : shows(cell, 2) ? 1 : 0;
+    red += cell.ch < 0x80 && cell.ch != U' ' ? 0 : shows(cell, 4) ? 1 : 0;
   }
   for (const char* caption : CAPTIONS) {
     EXPECT_NE(text.find(caption), std::string::npos) << caption << " in\n" << text;
@@ -879,6 +1032,199 @@ const PictureCase PICTURE_CASES[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pages, TerminalProgramPicture, ::testing::ValuesIn(PICTURE_CASES),
                          testing_support::CaseName());
+
+// The SGR parameters of every colour code in a frame, and its characters as code points.
+struct FrameContents {
+  std::vector<int> sgr;
+  std::vector<char32_t> characters;
+};
+
+FrameContents frame_contents(const std::string& bytes) {
+  FrameContents contents;
+  size_t i = 0;
+  while (i < bytes.size()) {
+    if (bytes[i] == '\x1b') {
+      size_t j = i + 2;
+      std::vector<int> params;
+      int value = 0;
+      while (j < bytes.size() && (std::isdigit(static_cast<unsigned char>(bytes[j])) != 0 ||
+                                  bytes[j] == ';' || bytes[j] == '?')) {
+        if (bytes[j] == ';') {
+          params.push_back(value);
+          value = 0;
+        } else if (bytes[j] != '?') {
+          value = value * 10 + (bytes[j] - '0');
+        }
+        ++j;
+      }
+      params.push_back(value);
+      if (j < bytes.size() && bytes[j] == 'm') {
+        contents.sgr.insert(contents.sgr.end(), params.begin(), params.end());
+      }
+      i = j + 1;
+      continue;
+    }
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    char32_t cp = b;
+    size_t length = 1;
+    if (b >= 0xF0) {
+      cp = b & 0x07, length = 4;
+    } else if (b >= 0xE0) {
+      cp = b & 0x0F, length = 3;
+    } else if (b >= 0xC0) {
+      cp = b & 0x1F, length = 2;
+    }
+    for (size_t k = 1; k < length && i + k < bytes.size(); ++k) {
+      cp = cp << 6 | (static_cast<uint8_t>(bytes[i + k]) & 0x3F);
+    }
+    contents.characters.push_back(cp);
+    i += length;
+  }
+  return contents;
+}
+
+struct DrawingCase {
+  const char* name;
+  Page page;
+  bool ascii_only, linux_console;
+};
+
+const DrawingCase DRAWING_CASES[] = {
+    // name, page, ASCII only, Linux console
+    {"run in ASCII", Page::run, true, false},
+    {"instructions in ASCII", Page::instructions, true, false},
+    {"run on the Linux console", Page::run, false, true},
+    {"instructions on the Linux console", Page::instructions, false, true},
+};
+
+class TerminalDrawing : public testing_support::MachineTest,
+                        public ::testing::WithParamInterface<DrawingCase> {};
+
+// Without UTF-8 every byte of a frame is ASCII, the picture coloured spaces with the figures as
+// ASCII dots; on the Linux console no bright background is asked for and the picture is half
+// blocks with the lighter colour in front. The captions are text either way.
+TEST_P(TerminalDrawing, FitsTheTerminal) {
+  const DrawingCase& c = GetParam();
+  TerminalProgramPicture::show(c.page);
+  const ScreenView view = vpc::screen_view();
+  ASSERT_TRUE(view.graphics);
+  vpc::term::RenderOptions options;
+  options.depth =
+      c.linux_console ? vpc::term::ColorDepth::indexed16 : vpc::term::ColorDepth::indexed256;
+  options.ascii_only = c.ascii_only;
+  options.linux_console = c.linux_console;
+  FrameRenderer renderer(options);
+  renderer.resize(80, 24);
+  std::string out;
+  renderer.render(view, out);
+  const FrameContents contents = frame_contents(out);
+  std::string text;
+  for (int row = 0; row < 24; ++row) {
+    text += row_text(renderer.shown(), 80, row) + "\n";
+  }
+  if (c.page == Page::instructions) {
+    for (const char* caption : CAPTIONS) {
+      EXPECT_NE(text.find(caption), std::string::npos) << caption << " in\n" << text;
+    }
+  }
+  if (c.ascii_only) {
+    for (const char ch : out) {
+      ASSERT_LT(static_cast<unsigned char>(ch), 0x80u) << c.name;
+    }
+    if (c.page == Page::run) {
+      EXPECT_NE(text.find_first_of(".:'"), std::string::npos) << "the trails' dots";
+    }
+    return;
+  }
+  for (size_t i = 0; i < contents.sgr.size(); ++i) {
+    EXPECT_FALSE(contents.sgr[i] >= 100 && contents.sgr[i] <= 107) << "bright background";
+    EXPECT_FALSE(contents.sgr[i] == 38 || contents.sgr[i] == 48) << "not a named colour";
+  }
+  const Layout layout = vpc::term::layout_for(view, 80, 24);
+  auto lightness = [](uint32_t rgb) {
+    return 3 * (rgb >> 16 & 0xFF) + 6 * (rgb >> 8 & 0xFF) + (rgb & 0xFF);
+  };
+  int halves = 0;
+  for (int row = 0; row < layout.rows; ++row) {
+    for (int column = 0; column < layout.columns; ++column) {
+      const Cell& cell =
+          renderer.shown()[static_cast<size_t>((layout.top + row) * 80 + layout.left + column)];
+      if (cell.ch < 0x80) {
+        continue;  // text, or a blank
+      }
+      ASSERT_TRUE(cell.ch == U'\u2580' || cell.ch == U'\u2584' || cell.ch == U'\u2588')
+          << static_cast<uint32_t>(cell.ch);
+      if (cell.ch != U'\u2588') {
+        ++halves;
+        EXPECT_GE(lightness(cell.fg), lightness(cell.bg));
+      }
+    }
+  }
+  EXPECT_GT(halves, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, TerminalDrawing, ::testing::ValuesIn(DRAWING_CASES),
+                         testing_support::CaseName());
+
+// Text modes without UTF-8: the PC's own characters as the nearest ASCII.
+TEST_F(TerminalRender, PcCharactersAsTheNearestAscii) {
+  Screen s = Screen::text(80, 25);
+  s.write(3, 5, "\xC9\xCD\xBB\xB3\x82\x01\xDB\xB0", 0x1E);
+  std::vector<Cell> cells;
+  vpc::term::RenderOptions options;
+  options.ascii_only = true;
+  vpc::term::compose(s.current(), 80, 25, cells, options);
+  EXPECT_EQ(row_text(cells, 80, 2).substr(4, 8), "+=+|eo#.");
+  for (int code = 0; code < 256; ++code) {
+    const char32_t ch = vpc::term::shown_character(static_cast<uint8_t>(code), true);
+    EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << code;
+  }
+}
+
+// A first frame erases the terminal in the border's black and sends only the picture's cells;
+// a frame whose cells change sends each once, in the fewer colour codes of its two forms.
+TEST_F(TerminalRender, TheBorderComesWithTheErase) {
+  Screen s = Screen::text(40, 10);
+  s.write(2, 2, "HI", 0x0F);
+  FrameRenderer renderer;
+  renderer.resize(80, 24);
+  std::string out;
+  renderer.render(s.current(), out);
+  EXPECT_NE(out.find("\x1b[0m\x1b[48;2;0;0;0m\x1b[2J"), std::string::npos);
+  MiniTerminal terminal(80, 24);
+  terminal.feed(out);
+  EXPECT_EQ(seen(terminal.grid), composed(s.view, 80, 24));
+  // The text page's own black cells are the border's colour: only what differs from black.
+  EXPECT_EQ(terminal.cells_written, 2);
+}
+
+// A block goes out in swapped colours, as its complement, where the colours in force already
+// suit that form: the second of two cells of opposite colours needs no colour code.
+TEST_F(TerminalRender, TheRarerColourInFrontOnlyWhereItSavesCodes) {
+  Screen s = Screen::graphics(640, 480);
+  // At 80 x 24 a cell is 10 x 20 pixels. The first cell: three quadrants white, so blue in front
+  // on white. The second: one quadrant white, white in front on blue.
+  for (int y = 0; y < 20; ++y) {
+    for (int x = 0; x < 20; ++x) {
+      const bool first_cell = x < 10;
+      const bool white = first_cell ? !(x >= 5 && y >= 10) : (x < 15 && y < 10);
+      s.pixel(x, y, white ? 15 : 0);
+    }
+  }
+  const std::vector<Cell> wanted = composed(s.current(), 80, 24);
+  ASSERT_EQ(wanted[8], (Cell{U'\u2597', BLUE, WHITE}));
+  ASSERT_EQ(wanted[9], (Cell{U'\u2598', WHITE, BLUE}));
+  FrameRenderer renderer;
+  renderer.resize(80, 24);
+  std::string out;
+  renderer.render(s.current(), out);
+  MiniTerminal terminal(80, 24);
+  terminal.feed(out);
+  EXPECT_EQ(terminal.grid[9], (Cell{U'\u259F', BLUE, WHITE}));
+  EXPECT_EQ(seen(terminal.grid), wanted);
+  // Between the two cells' characters, no code at all.
+  EXPECT_NE(out.find("\u2597\u259F"), std::string::npos);
+}
 
 struct DepthCase {
   const char* name;
