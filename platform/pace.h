@@ -127,6 +127,10 @@ class Pacer {
   int speed_step() const { return speed_step_; }
   double speed_factor() const { return SPEED_STEPS[speed_step_]; }
 
+  // The real time (HostClock::real_ns) at which the emulated clock reads emulated_ns while the
+  // host keeps up: where a sound device holds the speaker's changes to.
+  int64_t real_ns_at(int64_t emulated_ns) const { return real_origin_ns_ + emulated_ns; }
+
   // Emulated ns per ns of host CPU time between operations, at the current speed.
   double stretch() const;
   const HostCalibration& calibration() const { return calibration_; }

@@ -1,20 +1,10 @@
-// A build without a sound device (no SDL2): the speaker is silent.
-#include "frontends/speaker/speaker_audio.h"
+// A build without a sound library: no device, the speaker is silent.
+#include "frontends/speaker/speaker_device.h"
 
 namespace vpc {
 
-struct SpeakerAudio::Impl {};
-
-std::unique_ptr<SpeakerAudio> SpeakerAudio::open() {
-  return nullptr;
-}
-
-SpeakerAudio::~SpeakerAudio() = default;
-
-void SpeakerAudio::listen(Pacer& /*pacer*/) {}
-
-void SpeakerAudio::on_speaker(const SpeakerState& /*state*/, int64_t /*emulated_ns*/) {}
-
-SpeakerAudio::SpeakerAudio(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+const SpeakerDeviceKind SPEAKER_DEVICES[] = {
+    {"none", [] { return false; }, []() -> std::unique_ptr<SpeakerDevice> { return nullptr; }}};
+const int SPEAKER_DEVICE_COUNT = 1;
 
 }  // namespace vpc

@@ -1,9 +1,15 @@
-// The speaker on SDL2 audio: 48 kHz mono, the synthesis rendered in the device's callback.
+// The speaker on SDL2 audio: 48 kHz mono, the synthesis rendered in the device's callback. SDL
+// says nothing of what its driver or a sound server holds, so each buffer is taken as heard one
+// buffer after its callback; where a sound server stands behind SDL, the PulseAudio device
+// (pulse_audio_device.cpp), which measures it, comes first.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "frontends/speaker/speaker_audio.h"
+#include <cstdlib>
+#include <cstring>
+
+#include "frontends/speaker/speaker_device.h"
 #include "frontends/speaker/speaker_stream.h"
 
 namespace vpc {
@@ -14,24 +20,8 @@ namespace {
 // when it wakes the sleeping device) and is placed about a buffer and the timeline's margin
 // ahead, so the port write sounds within about 20 ms, besides what the sound server holds.
 constexpr int AUDIO_BUFFER_SAMPLES = 256;
-
-}  // namespace
-
-struct SpeakerAudio::Impl {
-  SDL_AudioDeviceID device = 0;
-  // The program's thread puts the speaker's changes in; the device's callback renders from it,
-  // and sleeps inside while the speaker is silent (SDL's device thread then waits for the
-  // callback instead of writing silence a buffer at a time).
-  SpeakerStream stream;
-
-  static void callback(void* user, Uint8* stream, int length) {
-    auto* self = static_cast<Impl*>(user);
-    self->stream.fill(reinterpret_cast<float*>(stream),
-                      static_cast<size_t>(length) / sizeof(float));
-  }
-};
-
-namespace {
+constexpr int64_t AUDIO_BUFFER_NS =
+    int64_t{AUDIO_BUFFER_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
 
 // Sound libraries complain on standard error when a machine has no sound card; a machine without
 // one simply runs silently, so their complaints are kept from the program's standard error while
@@ -60,50 +50,75 @@ class QuietStderr {
   int saved_;
 };
 
+class SdlDevice : public SpeakerDevice {
+ public:
+  ~SdlDevice() override {
+    // Closing joins the device's thread, which may be asleep in the callback: released first.
+    stream_.close();
+    if (device_ != 0) {
+      SDL_CloseAudioDevice(device_);
+    }
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+
+  bool open() {
+    SDL_AudioSpec want{};
+    want.freq = AUDIO_SAMPLE_RATE_HZ;
+    want.format = AUDIO_F32SYS;
+    want.channels = 1;
+    want.samples = AUDIO_BUFFER_SAMPLES;
+    want.callback = &SdlDevice::callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (device_ == 0) {
+      return false;
+    }
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+
+  void change(int64_t emulated_ns, double frequency_hz, int64_t due_ns,
+              int64_t posted_ns) override {
+    stream_.change(emulated_ns, frequency_hz, due_ns, posted_ns);
+  }
+
+ private:
+  // The program's thread puts the speaker's changes in; the device's callback renders from it,
+  // and sleeps inside while the speaker is silent (SDL's device thread then waits for the
+  // callback instead of writing silence a buffer at a time).
+  static void callback(void* user, Uint8* samples, int length) {
+    auto* self = static_cast<SdlDevice*>(user);
+    self->stream_.fill(reinterpret_cast<float*>(samples),
+                       static_cast<size_t>(length) / sizeof(float), [] {
+                         const int64_t now = host_monotonic_ns();
+                         return RenderClock{now + AUDIO_BUFFER_NS, now};
+                       });
+  }
+
+  SDL_AudioDeviceID device_ = 0;
+  SpeakerStream stream_;
+};
+
 }  // namespace
 
-std::unique_ptr<SpeakerAudio> SpeakerAudio::open() {
+bool sdl_device_preferred() {
+  // A driver asked for by name (the disk writer of the tests, ALSA) is SDL's to open.
+  const char* driver = std::getenv("SDL_AUDIODRIVER");
+  return driver != nullptr && *driver != '\0' && std::strcmp(driver, "pulseaudio") != 0 &&
+         std::strcmp(driver, "pipewire") != 0;
+}
+
+std::unique_ptr<SpeakerDevice> open_sdl_device() {
   QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     return nullptr;
   }
-  auto impl = std::make_unique<Impl>();
-  SDL_AudioSpec want{};
-  want.freq = AUDIO_SAMPLE_RATE_HZ;
-  want.format = AUDIO_F32SYS;
-  want.channels = 1;
-  want.samples = AUDIO_BUFFER_SAMPLES;
-  want.callback = &Impl::callback;
-  want.userdata = impl.get();
-  SDL_AudioSpec have{};
-  impl->device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (impl->device == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  auto device = std::make_unique<SdlDevice>();
+  if (!device->open()) {
     return nullptr;
   }
-  SDL_PauseAudioDevice(impl->device, 0);
-  return std::unique_ptr<SpeakerAudio>(new SpeakerAudio(std::move(impl)));
+  return device;
 }
-
-SpeakerAudio::~SpeakerAudio() {
-  set_speaker_listener(nullptr);
-  // Closing joins the device's thread, which may be asleep in the callback: released first.
-  impl_->stream.close();
-  SDL_CloseAudioDevice(impl_->device);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
-
-void SpeakerAudio::listen(Pacer& pacer) {
-  set_speaker_listener([this, &pacer](const SpeakerState& state) {
-    on_speaker(state, pacer.now_ns());
-    pacer.skip_host_time();
-  });
-}
-
-void SpeakerAudio::on_speaker(const SpeakerState& state, int64_t emulated_ns) {
-  impl_->stream.change(emulated_ns, state.sounding ? state.frequency_hz : 0.0);
-}
-
-SpeakerAudio::SpeakerAudio(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 }  // namespace vpc

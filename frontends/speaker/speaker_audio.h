@@ -1,5 +1,7 @@
-// The PC speaker on the host's sound card, through SDL2 audio. A build without SDL2, or a
-// machine without a sound device, runs silently: open() gives nothing and the front-end goes on.
+// The PC speaker on the host's sound: a PulseAudio server where one runs, else SDL2 audio (the
+// device table, speaker_device.h). A build without SDL2, or a machine without a sound device,
+// runs silently: open() gives nothing and the front-end goes on. Every change is heard at one
+// offset from where the pacer holds its emulated time to real time.
 //
 // A front-end uses it like this:
 //   audio_ = SpeakerAudio::open();          // nullptr: no sound device, run silently
@@ -17,17 +19,19 @@ namespace vpc {
 
 class SpeakerAudio {
  public:
-  // Opens the default sound device (SDL2 audio, 48 kHz mono); nullptr, with no message, when
-  // there is none.
+  // Opens the first sound device of the table that opens (48 kHz mono); nullptr, with no
+  // message, when there is none.
   static std::unique_ptr<SpeakerAudio> open();
   ~SpeakerAudio();
   SpeakerAudio(const SpeakerAudio&) = delete;
   SpeakerAudio& operator=(const SpeakerAudio&) = delete;
 
-  // Installs the virtual PC's speaker listener, stamping each change with pacer.now_ns(); the
-  // listener's own work is not charged to the emulated machine.
+  // Installs the virtual PC's speaker listener, stamping each change with pacer.now_ns() and
+  // the real time the pacer holds that instant to; the listener's own work is not charged to
+  // the emulated machine.
   void listen(Pacer& pacer);
-  // One speaker change at this time of the emulated clock (what the listener calls).
+  // One speaker change at this time of the emulated clock (what the listener calls; without a
+  // pacer listening, the change is due as it comes).
   void on_speaker(const SpeakerState& state, int64_t emulated_ns);
 
   struct Impl;

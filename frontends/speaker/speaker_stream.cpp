@@ -8,15 +8,29 @@ namespace vpc {
 SpeakerStream::SpeakerStream(int sample_rate_hz) : timeline_(sample_rate_hz) {}
 
 void SpeakerStream::change(int64_t emulated_ns, double frequency_hz) {
+  change(emulated_ns, frequency_hz, -1, -1);
+}
+
+void SpeakerStream::change(int64_t emulated_ns, double frequency_hz, int64_t due_ns,
+                           int64_t posted_ns) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
+    if (due_ns >= 0) {
+      restart_on_wake_ = false;
+    }
     if (asleep_) {
       asleep_ = false;
-      timeline_.restart();
+      if (restart_on_wake_) {
+        timeline_.restart();
+      }
       wake = true;
     }
-    timeline_.change(emulated_ns, frequency_hz);
+    if (due_ns >= 0) {
+      timeline_.change(emulated_ns, frequency_hz, due_ns, posted_ns);
+    } else {
+      timeline_.change(emulated_ns, frequency_hz);
+    }
   }
   if (wake) {
     wake_.notify_one();
@@ -32,27 +46,22 @@ bool SpeakerStream::died_away(const float* samples, size_t count) {
 }
 
 void SpeakerStream::fill(float* out, size_t count) {
-  timeline_.render(out, count);
-  if (!died_away(out, count)) {
-    return;
+  fill_with(out, count, [this](float* o, size_t n) { timeline_.render(o, n); });
+}
+
+bool SpeakerStream::sleep_until_change() {
+  std::unique_lock lock(mutex_);
+  if (closed_ || timeline_.has_queued()) {
+    return false;
   }
-  {
-    std::unique_lock lock(mutex_);
-    if (closed_ || timeline_.has_queued()) {
-      return;
-    }
-    asleep_ = true;
-    ++sleeps_;
-    wake_.wait(lock, [this] { return !asleep_ || closed_; });
-    if (closed_) {
-      asleep_ = false;
-      return;
-    }
+  asleep_ = true;
+  ++sleeps_;
+  wake_.wait(lock, [this] { return !asleep_ || closed_; });
+  if (closed_) {
+    asleep_ = false;
+    return false;
   }
-  // Woken by a change: this buffer (silent so far) is rendered again from it, so that the
-  // change is taken at once rather than a buffer later.
-  silent_buffers_ = 0;
-  timeline_.render(out, count);
+  return true;
 }
 
 void SpeakerStream::close() {

@@ -27,10 +27,19 @@ class SpeakerStream {
   // The program's thread: from emulated_ns on, the speaker sounds frequency_hz (0: silent).
   // Wakes a sleeping fill().
   void change(int64_t emulated_ns, double frequency_hz);
+  // The same for a device that fills with a RenderClock: due_ns and posted_ns as the timeline
+  // takes them.
+  void change(int64_t emulated_ns, double frequency_hz, int64_t due_ns, int64_t posted_ns);
   // The device's thread: the next count samples. Once the sound has died away and nothing is
   // queued, it does not return until the next change (or close()); it then renders the buffer
-  // afresh, the timeline restarted, since the stream stood still meanwhile.
+  // afresh. Without a clock the timeline restarts then, since the stream stood still
+  // meanwhile; with one (clock() gives when the buffer will be heard, asked again after a
+  // sleep), every tone keeps its offset across the sleep.
   void fill(float* out, size_t count);
+  template <typename Clock>
+  void fill(float* out, size_t count, Clock&& clock) {
+    fill_with(out, count, [&](float* o, size_t n) { timeline_.render(o, n, clock()); });
+  }
   // Releases a sleeping fill() and keeps every later one from sleeping: the device's thread can
   // then be stopped and joined.
   void close();
@@ -43,6 +52,9 @@ class SpeakerStream {
 
  private:
   bool died_away(const float* samples, size_t count);
+  template <typename Render>
+  void fill_with(float* out, size_t count, Render&& render);
+  bool sleep_until_change();
 
   SpeakerTimeline timeline_;
   // The program's thread and the device's meet here: whether the device's thread sleeps, and
@@ -52,8 +64,21 @@ class SpeakerStream {
   std::condition_variable wake_;
   bool asleep_ = false;
   bool closed_ = false;
+  bool restart_on_wake_ = true;  // until a change comes with its due time
   int64_t sleeps_ = 0;
   int silent_buffers_ = 0;  // the device's thread's own
 };
+
+template <typename Render>
+void SpeakerStream::fill_with(float* out, size_t count, Render&& render) {
+  render(out, count);
+  if (!died_away(out, count) || !sleep_until_change()) {
+    return;
+  }
+  // Woken by a change: this buffer (silent so far) is rendered again from it, so that the
+  // change is taken at once rather than a buffer later.
+  silent_buffers_ = 0;
+  render(out, count);
+}
 
 }  // namespace vpc

@@ -94,28 +94,39 @@ SpeakerTimeline::SpeakerTimeline(int sample_rate_hz, double delay_ns)
     : sample_rate_hz_(sample_rate_hz), delay_ns_(delay_ns), synth_(sample_rate_hz) {}
 
 void SpeakerTimeline::change(int64_t emulated_ns, double frequency_hz) {
+  change(emulated_ns, frequency_hz, emulated_ns, emulated_ns);
+}
+
+void SpeakerTimeline::change(int64_t emulated_ns, double frequency_hz, int64_t due_ns,
+                             int64_t posted_ns) {
   std::lock_guard lock(mutex_);
-  inbox_.push_back({emulated_ns, frequency_hz});
+  inbox_.push_back({emulated_ns, frequency_hz, due_ns, posted_ns});
 }
 
-int64_t SpeakerTimeline::natural_sample(int64_t emulated_ns) const {
-  return anchor_sample_ +
-         static_cast<int64_t>(
-             std::llround(static_cast<double>(emulated_ns - anchor_ns_) * sample_rate_hz_ / 1e9));
+int64_t SpeakerTimeline::samples(double ns) const {
+  return static_cast<int64_t>(std::llround(ns * sample_rate_hz_ / 1e9));
 }
 
-void SpeakerTimeline::place_held(int64_t next_sample, int64_t buffer_samples) {
-  auto samples = [this](double ns) {
-    return static_cast<int64_t>(std::llround(ns * sample_rate_hz_ / 1e9));
-  };
-  const int64_t delay_samples = buffer_samples + samples(delay_ns_);
+void SpeakerTimeline::place_held(int64_t buffer_samples, const RenderClock& clock,
+                                 bool host_clock) {
+  const int64_t next_sample = synth_.rendered();
+  const double sample_ns = 1e9 / sample_rate_hz_;
+  // What the offset needs beyond the device's latency: a buffer of render (a change waits up to
+  // one to be taken) and the margin.
+  const auto aim_ns = static_cast<int64_t>(
+      std::llround(static_cast<double>(buffer_samples) * sample_ns + delay_ns_));
   const int64_t min_silence = samples(MIN_SILENCE_NS);
   while (!held_.empty()) {
     const Change change = held_.front();
     if (!anchored_) {
+      // The first change sets the offset: its due time heard the device's latency and the aim
+      // later. A change posted ahead of its due time (the pacer runs ahead in bursts) moves
+      // nothing: the offset counts from the due time, whenever the change came. Without a
+      // device's clock, its stamp is taken as due now.
       anchored_ = true;
-      anchor_ns_ = change.emulated_ns;
-      anchor_sample_ = next_sample + delay_samples;
+      const int64_t due_by = host_clock ? std::min(clock.now_ns, change.due_ns) : change.due_ns;
+      offset_ns_ = clock.heard_ns - due_by + aim_ns;
+      anchor_offset_ns_ = offset_ns_;
     }
     if (change.frequency_hz > 0 && held_.size() < 2) {
       // A tone whose end has not come yet: rendered only once its length is known.
@@ -127,26 +138,45 @@ void SpeakerTimeline::place_held(int64_t next_sample, int64_t buffer_samples) {
       }
     }
     held_since_ = -1;
-    int64_t at = natural_sample(change.emulated_ns);
+    int64_t at = 0;
     if (change.frequency_hz > 0 && !sounding_) {
+      // A tone's start: at its due time plus the offset, on the heard clock.
+      const int64_t heard = change.due_ns + offset_ns_;
+      at = next_sample + samples(static_cast<double>(heard - clock.heard_ns));
       if (at < next_sample) {
-        // It would land in audio already rendered: the tone, and all after it, moves later.
-        anchor_sample_ += next_sample - at;
+        // It would start in audio already rendered: the tone, and all after it, moves later, as
+        // late as it must and no later.
+        offset_ns_ += clock.heard_ns - heard;
         at = next_sample;
-      } else if (at - next_sample > delay_samples) {
-        // Further ahead than the aim (the stream ran slower than the emulated clock): the
-        // silence before gives back a share of itself, never below MIN_SILENCE_NS.
+      } else {
+        // The offset grown since the first change set it (by tones placed late) is won back
+        // here, as far as this tone lands ahead of the render beyond the aim, counted from
+        // when it came rather than from its due time (a change that came early is no sign of
+        // spare time): that much the silence before may give back, a share of itself at most,
+        // never below MIN_SILENCE_NS. A program that runs late for a while and then catches
+        // up (the pacer's catch-up after front-end work) moves no tone off its offset.
+        const int64_t early_ns = std::max<int64_t>(0, change.due_ns - change.posted_ns);
+        const int64_t spare = samples(static_cast<double>(heard - clock.heard_ns - early_ns)) -
+                              samples(static_cast<double>(aim_ns));
+        // Without a device's clock a stream that runs slower than the emulated clock shows as
+        // spare time alone, and gives back without the offset having grown.
+        const int64_t grown =
+            host_clock ? samples(static_cast<double>(offset_ns_ - anchor_offset_ns_)) : spare;
         const int64_t silence = at - silent_since_;
-        const int64_t give = std::min({at - next_sample - delay_samples,
-                                       silence / SILENCE_SHARE_TO_SHRINK, silence - min_silence});
+        const int64_t give =
+            std::min({spare, grown, silence / SILENCE_SHARE_TO_SHRINK, silence - min_silence});
         if (give > 0) {
-          anchor_sample_ -= give;
+          offset_ns_ -= static_cast<int64_t>(std::llround(static_cast<double>(give) * sample_ns));
           at -= give;
         }
       }
+      tone_ns_ = change.emulated_ns;
+      tone_sample_ = at;
     } else {
-      // A tone's end (or a change of pitch while it sounds) was known before the tone was
-      // placed, so it lands after it; the clamp only keeps the order whatever comes.
+      // A tone's end (or a change of pitch while it sounds): at its emulated distance from the
+      // tone's start, so the tone keeps its length. It was known before the tone was placed,
+      // so it lands after it; the clamp only keeps the order whatever comes.
+      at = tone_sample_ + samples(static_cast<double>(change.emulated_ns - tone_ns_));
       at = std::max(at, next_sample);
     }
     held_.pop_front();
@@ -174,7 +204,7 @@ void SpeakerTimeline::restart() {
   restart_ = true;
 }
 
-void SpeakerTimeline::render(float* out, size_t count) {
+void SpeakerTimeline::take_changes() {
   {
     std::lock_guard lock(mutex_);
     taken_.swap(inbox_);
@@ -195,7 +225,21 @@ void SpeakerTimeline::render(float* out, size_t count) {
   }
   held_.insert(held_.end(), taken_.begin(), taken_.end());
   taken_.clear();
-  place_held(synth_.rendered(), static_cast<int64_t>(count));
+}
+
+void SpeakerTimeline::render(float* out, size_t count) {
+  // No host clock: the stream's own samples are the heard clock, and the first change is taken
+  // as due when it is placed.
+  const auto heard_ns = static_cast<int64_t>(
+      std::llround(static_cast<double>(synth_.rendered()) * 1e9 / sample_rate_hz_));
+  take_changes();
+  place_held(static_cast<int64_t>(count), RenderClock{heard_ns, heard_ns}, false);
+  synth_.render(out, count);
+}
+
+void SpeakerTimeline::render(float* out, size_t count, const RenderClock& clock) {
+  take_changes();
+  place_held(static_cast<int64_t>(count), clock, true);
   synth_.render(out, count);
 }
 

@@ -1,0 +1,216 @@
+// The speaker on a PulseAudio server (or PipeWire's PulseAudio service), 48 kHz mono. Every
+// buffer is rendered knowing when it will be heard, so every tone keeps its offset from the
+// emulated clock whatever the stream did between two tones. While the speaker is silent nothing
+// is written and the stream runs dry: the server stops asking for samples and the device costs
+// nothing until the next change. The server then starts the stream afresh (it re-buffers), so a
+// buffer written to a dry stream is heard the sink's latency after it is written, and each
+// buffer after it one buffer later than the one before, until the stream runs dry again (on
+// purpose, or because the host was late to write: the server says so). The stream stays
+// connected throughout rather than corked, since a corked stream asks the sink for no latency
+// and a sink may then hold seconds ahead.
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "frontends/speaker/speaker_device.h"
+#include "frontends/speaker/speaker_stream.h"
+
+namespace vpc {
+
+namespace {
+
+// Rendered and written in buffers of this many samples (5.3 ms): the timeline's render unit.
+constexpr size_t CHUNK_SAMPLES = 256;
+// What the server is asked to hold ahead of the sound: about 20 ms, fetched 5.3 ms at a time.
+constexpr uint32_t TARGET_LENGTH_SAMPLES = 960;
+constexpr int64_t NS_PER_US = 1000;
+// The sink's latency until the server has reported it.
+constexpr int64_t FALLBACK_SINK_LATENCY_NS = 5'000'000;
+constexpr int64_t CHUNK_NS = int64_t{CHUNK_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
+
+class PulseDevice : public SpeakerDevice {
+ public:
+  PulseDevice() : buffer_(CHUNK_SAMPLES) {}
+
+  ~PulseDevice() override {
+    if (loop_ == nullptr) {
+      return;
+    }
+    pa_threaded_mainloop_stop(loop_);
+    if (stream_ != nullptr) {
+      pa_stream_disconnect(stream_);
+      pa_stream_unref(stream_);
+    }
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    pa_threaded_mainloop_free(loop_);
+  }
+
+  bool open() {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) {
+      return false;
+    }
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Spheratron");
+    if (context_ == nullptr) {
+      return false;
+    }
+    pa_context_set_state_callback(context_, &PulseDevice::on_context_state, this);
+    // No server started on the user's behalf: a machine without one plays through SDL2.
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(loop_) < 0) {
+      return false;
+    }
+    pa_threaded_mainloop_lock(loop_);
+    bool ok = wait_for_context() && open_stream();
+    pa_threaded_mainloop_unlock(loop_);
+    return ok;
+  }
+
+  void change(int64_t emulated_ns, double frequency_hz, int64_t due_ns,
+              int64_t posted_ns) override {
+    pa_threaded_mainloop_lock(loop_);
+    timeline_.change(emulated_ns, frequency_hz, due_ns, posted_ns);
+    if (idle_) {
+      // The server asks for nothing more once the stream has run dry: written now.
+      idle_ = false;
+      silent_ns_ = 0;
+      write(pa_stream_writable_size(stream_));
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+
+ private:
+  static void on_context_state(pa_context* /*context*/, void* user) {
+    pa_threaded_mainloop_signal(static_cast<PulseDevice*>(user)->loop_, 0);
+  }
+  static void on_stream_state(pa_stream* /*stream*/, void* user) {
+    pa_threaded_mainloop_signal(static_cast<PulseDevice*>(user)->loop_, 0);
+  }
+  static void on_write(pa_stream* /*stream*/, size_t bytes, void* user) {
+    static_cast<PulseDevice*>(user)->write(bytes);
+  }
+  static void on_underflow(pa_stream* /*stream*/, void* user) {
+    static_cast<PulseDevice*>(user)->dry_ = true;
+  }
+
+  bool wait_for_context() {
+    for (;;) {
+      const pa_context_state_t state = pa_context_get_state(context_);
+      if (state == PA_CONTEXT_READY) {
+        return true;
+      }
+      if (!PA_CONTEXT_IS_GOOD(state)) {
+        return false;
+      }
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  bool open_stream() {
+    const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, AUDIO_SAMPLE_RATE_HZ, 1};
+    stream_ = pa_stream_new(context_, "speaker", &spec, nullptr);
+    if (stream_ == nullptr) {
+      return false;
+    }
+    pa_stream_set_state_callback(stream_, &PulseDevice::on_stream_state, this);
+    pa_stream_set_write_callback(stream_, &PulseDevice::on_write, this);
+    pa_stream_set_underflow_callback(stream_, &PulseDevice::on_underflow, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = TARGET_LENGTH_SAMPLES * sizeof(float);
+    // Playing starts (after an uncork, or again after running dry) once a buffer is there.
+    attr.prebuf = CHUNK_SAMPLES * sizeof(float);
+    attr.minreq = CHUNK_SAMPLES * sizeof(float);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    // The server reports its sink's latency now and then.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+      return false;
+    }
+    for (;;) {
+      const pa_stream_state_t state = pa_stream_get_state(stream_);
+      if (state == PA_STREAM_READY) {
+        return true;
+      }
+      if (!PA_STREAM_IS_GOOD(state)) {
+        return false;
+      }
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  // The sink's latency: how long after a dry stream is written again its first sample sounds.
+  int64_t sink_latency_ns() {
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    if (timing == nullptr) {
+      return FALLBACK_SINK_LATENCY_NS;
+    }
+    return static_cast<int64_t>(timing->sink_usec) * NS_PER_US;
+  }
+
+  // The server asks for bytes: buffers rendered and written, each knowing when it is heard,
+  // until the sound has died away and all that sounded has been played.
+  void write(size_t bytes) {
+    if (idle_) {
+      return;
+    }
+    // At least what was asked for: the server asks again only for what it plays next.
+    const size_t chunk_bytes = CHUNK_SAMPLES * sizeof(float);
+    size_t chunks = std::max<size_t>(1, (bytes + chunk_bytes - 1) / chunk_bytes);
+    while (chunks-- > 0) {
+      const int64_t now = host_monotonic_ns();
+      if (dry_ || now >= next_heard_ns_) {
+        // Nothing left to play: the server starts the stream afresh with this buffer.
+        dry_ = false;
+        next_heard_ns_ = now + sink_latency_ns();
+      }
+      timeline_.render(buffer_.data(), CHUNK_SAMPLES, RenderClock{next_heard_ns_, now});
+      pa_stream_write(stream_, buffer_.data(), chunk_bytes, nullptr, 0, PA_SEEK_RELATIVE);
+      next_heard_ns_ += CHUNK_NS;
+      const bool silent =
+          timeline_.quiet() && std::all_of(buffer_.begin(), buffer_.end(), [](float v) {
+            return v < SILENCE_LEVEL && v > -SILENCE_LEVEL;
+          });
+      silent_ns_ = silent ? silent_ns_ + CHUNK_NS : 0;
+      // Idle once what the server holds ahead is silence too.
+      if (silent_ns_ > next_heard_ns_ - now && !timeline_.has_queued()) {
+        idle_ = true;
+        return;
+      }
+    }
+  }
+
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  // All below under the main loop's lock (the program's thread takes it to post a change).
+  SpeakerTimeline timeline_;
+  std::vector<float> buffer_;
+  bool idle_ = true;           // nothing written until a change comes
+  bool dry_ = true;            // the stream has nothing left to play (the server said so)
+  int64_t next_heard_ns_ = 0;  // when the next buffer written sounds, while not dry
+  int64_t silent_ns_ = 0;      // of silence written since the sound died away
+};
+
+}  // namespace
+
+bool pulse_device_preferred() {
+  return false;
+}
+
+std::unique_ptr<SpeakerDevice> open_pulse_device() {
+  auto device = std::make_unique<PulseDevice>();
+  if (!device->open()) {
+    return nullptr;
+  }
+  return device;
+}
+
+}  // namespace vpc

@@ -1,0 +1,43 @@
+// What a sound device provides to SpeakerAudio: one open device takes the speaker's changes
+// (stamped on the emulated clock, with the host time each is due at and the host time it came)
+// and plays them. The devices a build has are rows of one table, tried in order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace vpc {
+
+class SpeakerDevice {
+ public:
+  virtual ~SpeakerDevice() = default;
+  // The program's thread: from emulated_ns on, the speaker sounds frequency_hz (0: silent).
+  // due_ns: the host's monotonic time at which the emulated clock reads emulated_ns; posted_ns:
+  // the host's monotonic time now.
+  virtual void change(int64_t emulated_ns, double frequency_hz, int64_t due_ns,
+                      int64_t posted_ns) = 0;
+};
+
+// One row of the device table.
+struct SpeakerDeviceKind {
+  const char* name;
+  // Whether to try this device first (the user asked for it, as SDL_AUDIODRIVER does for SDL).
+  bool (*preferred)();
+  // The device opened, or nullptr (no server, no sound card), with no message.
+  std::unique_ptr<SpeakerDevice> (*open)();
+};
+
+// The host's monotonic clock, as the pacer reads it.
+int64_t host_monotonic_ns();
+
+// The devices (each in its own file), for the table.
+bool pulse_device_preferred();
+std::unique_ptr<SpeakerDevice> open_pulse_device();
+bool sdl_device_preferred();
+std::unique_ptr<SpeakerDevice> open_sdl_device();
+
+// The rows this build has (speaker_devices.cpp), in the order they are tried.
+extern const SpeakerDeviceKind SPEAKER_DEVICES[];
+extern const int SPEAKER_DEVICE_COUNT;
+
+}  // namespace vpc
