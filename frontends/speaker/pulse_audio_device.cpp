@@ -1,18 +1,16 @@
 // The speaker on a PulseAudio server (or PipeWire's PulseAudio service), 48 kHz mono. Every
 // buffer is rendered knowing when it will be heard, so every tone keeps its offset from the
-// emulated clock whatever the stream did between two tones. While the speaker is silent nothing
-// is written and the stream runs dry: the server stops asking for samples and the device costs
-// nothing until the next change. The server then starts the stream afresh (it re-buffers), so a
-// buffer written to a dry stream is heard the sink's latency after it is written, and each
-// buffer after it one buffer later than the one before, until the stream runs dry again (on
-// purpose, or because the host was late to write: the server says so). The stream stays
-// connected throughout rather than corked, since a corked stream asks the sink for no latency
-// and a sink may then hold seconds ahead.
+// emulated clock whatever the stream did between two tones. After a second of silence nothing
+// more is written and the stream runs dry: the server stops asking for samples and the device
+// costs nothing until the next change. The server then starts the stream afresh (it
+// re-buffers), so a buffer written to a dry stream is heard the sink's latency after it is
+// written, and each buffer after it one buffer later than the one before, until the stream runs
+// dry again (on purpose, or because the host was late to write: the server says so). The stream
+// stays connected throughout rather than corked, since a corked stream asks the sink for no
+// latency and a sink may then hold seconds ahead.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "frontends/speaker/speaker_device.h"
@@ -24,11 +22,22 @@ namespace {
 
 // Rendered and written in buffers of this many samples (5.3 ms): the timeline's render unit.
 constexpr size_t CHUNK_SAMPLES = 256;
-// What the server is asked to hold ahead of the sound: about 20 ms, fetched 5.3 ms at a time.
+// What the server is asked to hold ahead of the sound: 20 ms, fetched a buffer at a time (less
+// and a busy host makes the stream run dry in the middle of tones).
 constexpr uint32_t TARGET_LENGTH_SAMPLES = 960;
+// Beyond a buffer and the latency of a stream just started (one buffer held), what a change
+// needs to be in time: the rest of what the server holds once the stream runs, and a margin for
+// the changes that come later after their due time than the first (the program still catching
+// up with real time after its front-end's own work).
+constexpr double SAFETY_MARGIN_NS = 4.0e6;
+constexpr double DELAY_MARGIN_NS =
+    SAFETY_MARGIN_NS +
+    static_cast<double>(TARGET_LENGTH_SAMPLES - CHUNK_SAMPLES) * 1e9 / AUDIO_SAMPLE_RATE_HZ;
 constexpr int64_t NS_PER_US = 1000;
-// The sink's latency until the server has reported it.
-constexpr int64_t FALLBACK_SINK_LATENCY_NS = 5'000'000;
+// Silence written on after the last sound before the stream runs dry: the silences between a
+// run's tones (half a second at most) keep it running, so that a sink's latency, which may change
+// when no stream asks it for one, stays as it was.
+constexpr int64_t KEEP_RUNNING_NS = 1'000'000'000;
 constexpr int64_t CHUNK_NS = int64_t{CHUNK_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
 
 class PulseDevice : public SpeakerDevice {
@@ -146,19 +155,27 @@ class PulseDevice : public SpeakerDevice {
     }
   }
 
-  // The sink's latency: how long after a dry stream is written again its first sample sounds.
-  int64_t sink_latency_ns() {
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    if (timing == nullptr) {
-      return FALLBACK_SINK_LATENCY_NS;
+  // The server's answer to a timing request: from now on, a sample written now is heard the
+  // stream's latency later (what the server holds of it plus the sink's own latency).
+  static void on_timing(pa_stream* stream, int success, void* user) {
+    auto* self = static_cast<PulseDevice*>(user);
+    pa_usec_t latency_us = 0;
+    int negative = 0;
+    if (!success || pa_stream_get_latency(stream, &latency_us, &negative) < 0) {
+      latency_us = 0;
     }
-    return static_cast<int64_t>(timing->sink_usec) * NS_PER_US;
+    const int64_t latency_ns = negative ? 0 : static_cast<int64_t>(latency_us) * NS_PER_US;
+    self->next_heard_ns_ = host_monotonic_ns() + latency_ns;
+    self->syncing_ = false;
+    if (!self->idle_) {
+      self->write(pa_stream_writable_size(stream));
+    }
   }
 
   // The server asks for bytes: buffers rendered and written, each knowing when it is heard,
   // until the sound has died away and all that sounded has been played.
   void write(size_t bytes) {
-    if (idle_) {
+    if (idle_ || bytes == static_cast<size_t>(-1)) {
       return;
     }
     // At least what was asked for: the server asks again only for what it plays next.
@@ -166,10 +183,29 @@ class PulseDevice : public SpeakerDevice {
     size_t chunks = std::max<size_t>(1, (bytes + chunk_bytes - 1) / chunk_bytes);
     while (chunks-- > 0) {
       const int64_t now = host_monotonic_ns();
-      if (dry_ || now >= next_heard_ns_) {
-        // Nothing left to play: the server starts the stream afresh with this buffer.
+      if (!syncing_ && (dry_ || now >= next_heard_ns_)) {
+        // Nothing left to play: the server starts the stream afresh, with a latency of its
+        // own (a sink that held seconds ahead while nothing played takes them back for the
+        // new sound). The stream is fed silence until the server has said what it is.
         dry_ = false;
-        next_heard_ns_ = now + sink_latency_ns();
+        syncing_ = true;
+        sync_fed_ = false;
+        pa_operation* timing = pa_stream_update_timing_info(stream_, &PulseDevice::on_timing, this);
+        if (timing != nullptr) {
+          pa_operation_unref(timing);
+        } else {
+          syncing_ = false;
+          next_heard_ns_ = now;
+        }
+      }
+      if (syncing_) {
+        // One buffer of silence starts the stream; the rest once the latency is known.
+        if (!sync_fed_) {
+          sync_fed_ = true;
+          std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+          pa_stream_write(stream_, buffer_.data(), chunk_bytes, nullptr, 0, PA_SEEK_RELATIVE);
+        }
+        return;
       }
       timeline_.render(buffer_.data(), CHUNK_SAMPLES, RenderClock{next_heard_ns_, now});
       pa_stream_write(stream_, buffer_.data(), chunk_bytes, nullptr, 0, PA_SEEK_RELATIVE);
@@ -179,8 +215,9 @@ class PulseDevice : public SpeakerDevice {
             return v < SILENCE_LEVEL && v > -SILENCE_LEVEL;
           });
       silent_ns_ = silent ? silent_ns_ + CHUNK_NS : 0;
-      // Idle once what the server holds ahead is silence too.
-      if (silent_ns_ > next_heard_ns_ - now && !timeline_.has_queued()) {
+      // Idle after a second of silence, once what the server holds ahead is silence too.
+      if (silent_ns_ >= KEEP_RUNNING_NS && silent_ns_ > next_heard_ns_ - now &&
+          !timeline_.has_queued()) {
         idle_ = true;
         return;
       }
@@ -191,10 +228,12 @@ class PulseDevice : public SpeakerDevice {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   // All below under the main loop's lock (the program's thread takes it to post a change).
-  SpeakerTimeline timeline_;
+  SpeakerTimeline timeline_{AUDIO_SAMPLE_RATE_HZ, DELAY_MARGIN_NS};
   std::vector<float> buffer_;
   bool idle_ = true;           // nothing written until a change comes
   bool dry_ = true;            // the stream has nothing left to play (the server said so)
+  bool syncing_ = false;       // restarted, the server's latency not known yet
+  bool sync_fed_ = false;      // and the buffer that starts it written
   int64_t next_heard_ns_ = 0;  // when the next buffer written sounds, while not dry
   int64_t silent_ns_ = 0;      // of silence written since the sound died away
 };

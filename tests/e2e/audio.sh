@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
-# Records the sound of the default simulation run through SDL's disk audio driver, many times:
-# on a quiet machine, then with every core loaded by other processes. The driver writes into a
-# FIFO, each buffer as it goes (audio_unbuffered.cpp), and audio_recorder.cpp records it in real
-# time, with the silences a sound card would have played while the program kept the device's
-# thread asleep. Every recording must have the figures of speaker_figures.bash, and every tone
-# must last within 10% of the median tone of its kind (box chirps, wall tones): no tone cut
-# short, lost or stretched.
-# Usage: audio.sh path/to/spheratron [path/to/spheratron-headless]
-# AUDIO_RUNS quiet runs (default 20, in CI 5), AUDIO_LOADED_RUNS loaded runs (default 5, in CI 2);
-# AUDIO_TONES=file appends every run's tones there ("run N quiet|loaded" before each run's).
+# Records the sound of the default simulation run, many times, on a quiet machine and then with
+# every core loaded by other processes, two ways:
+#  - through a real PulseAudio server started here (private sockets in the test's folder, a null
+#    sink, its monitor recorded in real time by parec), as a desktop plays it; a short 12 kHz
+#    marker played beside the program at the key press tells how soon the first chirp follows;
+#  - through SDL's disk audio driver into a FIFO, each buffer as it goes (audio_unbuffered.so),
+#    recorded in real time by audio_recorder with the silences a sound card would have played
+#    while the program kept the device's thread asleep.
+# Every recording must have the figures of speaker_figures.bash; every tone must last within 10%
+# of the median tone of its kind (box chirps, wall tones); and every tone's onset must lie within
+# ONSET_LIMIT_MS of its due time in the headless runner's WAV of the same keys, after the run's
+# median offset (audio_compare): the sound follows the emulated clock whatever the device and
+# the server did between the tones. Through PulseAudio the first chirp comes within
+# FIRST_CHIRP_LIMIT_MS of the marker.
+# Usage: audio.sh path/to/spheratron path/to/spheratron-headless
+# AUDIO_RUNS quiet runs of each kind (default 10, in CI 3), AUDIO_LOADED_RUNS loaded runs
+# (default 3, in CI 1); AUDIO_TONES=file appends every run's tones there ("run N KIND LOAD"
+# before each run's). The helper programs come from E2E_TOOLS_DIR (CMake builds them into
+# build/tests/e2e; that folder beside the program's by default).
 set -uo pipefail
 PROGRAM=$1
+HEADLESS=$2
 WORK=$(mktemp -d)
 source "$(dirname "$0")/xvfb.bash"
-CXX=${CXX:-c++}
-need_tools Xvfb xdotool import convert awk nproc "$CXX"
+TOOLS=${E2E_TOOLS_DIR:-$(dirname "$PROGRAM")/../tests/e2e}
+need_tools Xvfb xdotool import convert awk nproc sox pulseaudio pactl parec pacat
+for tool in audio_analysis audio_compare audio_recorder audio_unbuffered.so; do
+  [ -e "$TOOLS/$tool" ] || { echo "FAIL: $TOOLS/$tool is not built (cmake --build builds it)"; exit 1; }
+done
+ANALYSE=$TOOLS/audio_analysis
 if [ "${CI:-}" = true ]; then
-  RUNS=${AUDIO_RUNS:-5}
-  LOADED_RUNS=${AUDIO_LOADED_RUNS:-2}
+  RUNS=${AUDIO_RUNS:-3}
+  LOADED_RUNS=${AUDIO_LOADED_RUNS:-1}
 else
-  RUNS=${AUDIO_RUNS:-20}
-  LOADED_RUNS=${AUDIO_LOADED_RUNS:-5}
+  RUNS=${AUDIO_RUNS:-10}
+  LOADED_RUNS=${AUDIO_LOADED_RUNS:-3}
 fi
+ONSET_LIMIT_MS=5
+FIRST_CHIRP_LIMIT_MS=40
 
 LOAD_PIDS=()
 RECORDER_PID=""
+PULSE_PID=""
 stop_load() {
   local pid
   for pid in "${LOAD_PIDS[@]}"; do
@@ -32,17 +49,44 @@ stop_load() {
   done
   LOAD_PIDS=()
 }
-trap 'stop_load; stop_recorder; cleanup' EXIT
+stop_pulse() {
+  [ -n "$PULSE_PID" ] && kill "$PULSE_PID" 2>/dev/null && wait "$PULSE_PID" 2>/dev/null
+  PULSE_PID=""
+}
+trap 'stop_load; stop_recorder; stop_pulse; cleanup' EXIT
 
 start_xvfb || exit 1
-ANALYSE=$WORK/analyse
-"$CXX" -std=c++20 -O2 -o "$ANALYSE" "$(dirname "$0")/audio_analysis.cpp" || exit 1
-RECORDER=$WORK/recorder
-"$CXX" -std=c++20 -O2 -o "$RECORDER" "$(dirname "$0")/audio_recorder.cpp" || exit 1
-UNBUFFERED=$WORK/unbuffered.so
-"$CXX" -std=c++20 -O2 -shared -fPIC -o "$UNBUFFERED" "$(dirname "$0")/audio_unbuffered.cpp" -ldl ||
-  exit 1
 mkfifo "$WORK/audio.fifo" || exit 1
+
+# The same keys offline: every tone at its due time on the emulated clock.
+printf 'key 3\nwait 6000\n' >"$WORK/run.keys"
+"$HEADLESS" --keys "$WORK/run.keys" --audio "$WORK/due.wav" -q >/dev/null
+check "headless runner's status for the offline WAV" "$?" "=" 3
+
+# The private sound server: its sockets, state and configuration in the test's folder, a null
+# sink at the synthesis's rate whose monitor is recorded. Waited for until it answers.
+start_pulse() {
+  local dir=$WORK/pulse i
+  mkdir -p "$dir"
+  HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir pulseaudio -n --daemonize=no \
+    --exit-idle-time=-1 -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=rec rate=48000 channels=1 format=float32le" \
+    >"$WORK/pulse.log" 2>&1 &
+  PULSE_PID=$!
+  export PULSE_SERVER=unix:$dir/native PULSE_SINK=rec
+  for i in $(seq 100); do
+    pactl info >/dev/null 2>&1 && return 0
+    kill -0 "$PULSE_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "FAIL: the PulseAudio server did not start"
+  cat "$WORK/pulse.log"
+  return 1
+}
+start_pulse || exit 1
+# The marker: 10 ms of 12 kHz at half scale.
+sox -n -r 48000 -c 1 -t raw -e floating-point -b 32 -L "$WORK/marker.raw" synth 0.01 sine 12000 \
+  vol 0.5 || { echo "FAIL: could not make the marker"; exit 1; }
 
 stop_recorder() {
   [ -n "$RECORDER_PID" ] && kill "$RECORDER_PID" 2>/dev/null && wait "$RECORDER_PID" 2>/dev/null
@@ -55,17 +99,13 @@ stop_run() {
   stop_recorder
 }
 
-# One run: the menu, "3", the box and a few seconds of flight, a key, "4".
-record() {
-  rm -f "$WORK/audio.raw"
-  "$RECORDER" "$WORK/audio.fifo" "$WORK/audio.raw" >"$WORK/recorder.log" 2>&1 &
-  RECORDER_PID=$!
-  # A sanitizer build lets the library that unbuffers the recording come before its runtime.
-  LD_PRELOAD=$UNBUFFERED ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.fifo" "$PROGRAM" >"$WORK/stdout" 2>&1 \
-    </dev/null &
-  PROGRAM_PID=$!
+# The run itself: the menu, "3" (with the marker through PulseAudio), the box and a few seconds
+# of flight, a key, "4".
+play_run() {  # play_run KIND
   find_window || { stop_run; return 1; }
+  if [ "$1" = pulse ]; then
+    pacat --raw --format=float32le --rate=48000 --channels=1 --latency-msec=5 "$WORK/marker.raw" &
+  fi
   press 3
   sleep 4
   press space
@@ -73,6 +113,18 @@ record() {
   press 4
   wait_for_exit
   check "exit status" "$EXIT_STATUS" "=" 0
+}
+
+record_disk() {
+  rm -f "$WORK/audio.raw"
+  "$TOOLS/audio_recorder" "$WORK/audio.fifo" "$WORK/audio.raw" >"$WORK/recorder.log" 2>&1 &
+  RECORDER_PID=$!
+  # A sanitizer build lets the library that unbuffers the recording come before its runtime.
+  LD_PRELOAD=$TOOLS/audio_unbuffered.so ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
+    SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$WORK/audio.fifo" "$PROGRAM" >"$WORK/stdout" 2>&1 \
+    </dev/null &
+  PROGRAM_PID=$!
+  play_run disk || return 1
   # The recorder ends when the program closes its sound device.
   local i
   for i in $(seq 50); do
@@ -89,6 +141,27 @@ record() {
   RECORDER_PID=""
   cat "$WORK/recorder.log"
   check "recorder's exit status" "$recorder_status" "=" 0
+}
+
+record_pulse() {
+  rm -f "$WORK/audio.raw"
+  parec -d rec.monitor --raw --format=float32le --rate=48000 --channels=1 --latency-msec=5 \
+    >"$WORK/audio.raw" 2>"$WORK/recorder.log" &
+  RECORDER_PID=$!
+  local started=$EPOCHREALTIME
+  SDL_AUDIODRIVER=pulseaudio "$PROGRAM" >"$WORK/stdout" 2>&1 </dev/null &
+  PROGRAM_PID=$!
+  play_run pulse || return 1
+  # The sink hands its monitor what it played in blocks: the recording is whole once it covers
+  # the time since it started.
+  local i size elapsed
+  for i in $(seq 50); do
+    size=$(stat -c %s "$WORK/audio.raw")
+    elapsed=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%d", (b - a - 0.1) * 48000 * 4 }')
+    ((size >= elapsed)) && break
+    sleep 0.1
+  done
+  stop_recorder
 }
 
 # Every tone of a recording against the median of its kind: the first 63 are the box's chirps,
@@ -122,16 +195,17 @@ spread() {
 }
 
 TOTAL_OUTSIDE=0
-run_all() {  # run_all COUNT KIND
+WORST=()
+run_all() {  # run_all COUNT KIND LOAD
   local n
   for n in $(seq "$1"); do
-    echo "== run $n ($2)"
-    record || { FAILURES=$((FAILURES + 1)); continue; }
+    echo "== run $n ($2, $3)"
+    "record_$2" || { FAILURES=$((FAILURES + 1)); continue; }
     SPEAKER_ANALYSE=$ANALYSE bash "$(dirname "$0")/speaker_figures.bash" "$WORK/audio.raw" \
       >"$WORK/figures" || { cat "$WORK/figures"; FAILURES=$((FAILURES + 1)); }
     "$ANALYSE" "$WORK/audio.raw" >"$WORK/tones"
     if [ -n "${AUDIO_TONES:-}" ]; then
-      { echo "run $n $2"; cat "$WORK/tones"; } >>"$AUDIO_TONES"
+      { echo "run $n $2 $3"; cat "$WORK/tones"; } >>"$AUDIO_TONES"
     fi
     local line
     line=$(spread "$WORK/tones")
@@ -141,18 +215,37 @@ run_all() {  # run_all COUNT KIND
     check "chirps outside 10% of their median" "$chirps_out" "=" 0
     check "wall tones outside 10% of their median" "$walls_out" "=" 0
     TOTAL_OUTSIDE=$((TOTAL_OUTSIDE + chirps_out + walls_out))
+    # Every tone's onset against its due time.
+    "$TOOLS/audio_compare" "$WORK/audio.raw" "$WORK/due.wav" >"$WORK/onsets"
+    local compare_status=$?
+    cat "$WORK/onsets"
+    check "the tones heard are the runner's, in order (audio_compare's status)" "$compare_status" "=" 0
+    local compared worst first
+    compared=$(awk '$1 == "compared" { print $2 }' "$WORK/onsets")
+    worst=$(awk '$1 == "compared" { w = $6; print (w < 0 ? -w : w) }' "$WORK/onsets")
+    check "tones compared with the runner's" "${compared:-0}" ">" 63
+    check "worst onset off the run's median offset (ms)" "${worst:-999}" "<" "$ONSET_LIMIT_MS"
+    WORST+=("$2 $3 run $n: ${worst:-none} ms")
+    if [ "$2" = pulse ]; then
+      first=$(awk '$1 == "first_chirp_after_marker_ms" { print $2 }' "$WORK/onsets")
+      check "first chirp after the key's marker (ms)" "${first:-999}" "<" "$FIRST_CHIRP_LIMIT_MS"
+    fi
   done
 }
 
-run_all "$RUNS" quiet
+run_all "$RUNS" pulse quiet
+run_all "$RUNS" disk quiet
 # Another process keeps every core busy.
 for _ in $(seq "$(nproc)"); do
   (while :; do :; done) &
   LOAD_PIDS+=($!)
 done
-run_all "$LOADED_RUNS" loaded
+run_all "$LOADED_RUNS" pulse loaded
+run_all "$LOADED_RUNS" disk loaded
 stop_load
 
+echo "worst onset off the median, per run:"
+printf '  %s\n' "${WORST[@]}"
 echo "tones outside 10% of their median, all runs: $TOTAL_OUTSIDE"
 if ((FAILURES > 0)); then
   echo "audio test: $FAILURES check(s) failed"
