@@ -183,7 +183,7 @@ class PulseDevice : public SpeakerDevice {
     size_t chunks = std::max<size_t>(1, (bytes + chunk_bytes - 1) / chunk_bytes);
     while (chunks-- > 0) {
       const int64_t now = host_monotonic_ns();
-      if (!syncing_ && (dry_ || now >= next_heard_ns_)) {
+      if (!syncing_ && dry_) {
         // Nothing left to play: the server starts the stream afresh, with a latency of its
         // own (a sink that held seconds ahead while nothing played takes them back for the
         // new sound). The stream is fed silence until the server has said what it is.

@@ -1,11 +1,13 @@
 // The speaker on SDL2 audio: 48 kHz mono, the synthesis rendered in the device's callback. SDL
-// says nothing of what its driver or a sound server holds, so each buffer is taken as heard one
-// buffer after its callback; where a sound server stands behind SDL, the PulseAudio device
+// says nothing of what its driver or a sound server holds: a buffer is taken as heard right after
+// the one before, or one buffer after its callback when the device slept through a silence or fell
+// far behind. Where a sound server stands behind SDL, the PulseAudio device
 // (pulse_audio_device.cpp), which measures it, comes first.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +24,9 @@ namespace {
 constexpr int AUDIO_BUFFER_SAMPLES = 256;
 constexpr int64_t AUDIO_BUFFER_NS =
     int64_t{AUDIO_BUFFER_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
+
+// Behind by this much, the card has played all it held: the stream starts afresh.
+constexpr int64_t RUN_DRY_NS = 20'000'000;
 
 // Sound libraries complain on standard error when a machine has no sound card; a machine without
 // one simply runs silently, so their complaints are kept from the program's standard error while
@@ -89,15 +94,32 @@ class SdlDevice : public SpeakerDevice {
   // callback instead of writing silence a buffer at a time).
   static void callback(void* user, Uint8* samples, int length) {
     auto* self = static_cast<SdlDevice*>(user);
-    self->stream_.fill(reinterpret_cast<float*>(samples),
-                       static_cast<size_t>(length) / sizeof(float), [] {
-                         const int64_t now = host_monotonic_ns();
-                         return RenderClock{now + AUDIO_BUFFER_NS, now};
-                       });
+    const size_t count = static_cast<size_t>(length) / sizeof(float);
+    auto* out = reinterpret_cast<float*>(samples);
+    self->stream_.fill(out, count, [self, count] {
+      // Buffer after buffer while the device keeps up; a driver that comes a little late for
+      // every buffer still plays them one after the other, unless silence came between (a card
+      // plays silence while it waits) or it fell behind by more than a card holds. After a sleep
+      // through a silence, from a buffer later than now.
+      const int64_t now = host_monotonic_ns();
+      const int64_t start = now + AUDIO_BUFFER_NS;
+      if (self->next_heard_ns_ < start &&
+          (self->last_silent_ || self->next_heard_ns_ < start - RUN_DRY_NS)) {
+        self->next_heard_ns_ = start;
+      }
+      const RenderClock clock{self->next_heard_ns_, now};
+      self->next_heard_ns_ += static_cast<int64_t>(count) * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
+      return clock;
+    });
+    self->last_silent_ = std::all_of(
+        out, out + count, [](float v) { return v < SILENCE_LEVEL && v > -SILENCE_LEVEL; });
   }
 
   SDL_AudioDeviceID device_ = 0;
   SpeakerStream stream_;
+  // The device's thread's own: when the next buffer is heard, and whether the last was silent.
+  int64_t next_heard_ns_ = 0;
+  bool last_silent_ = true;
 };
 
 }  // namespace
