@@ -282,4 +282,111 @@ TEST(SpeakerTimelineRestart, DropsATonesStartWhoseEndNeverCame) {
   }
 }
 
+// A device that says when its samples are heard (a sound server's stream): whatever the device
+// does between two tones, every tone starts at one offset from its due time on the host's clock.
+// The device sleeps through every silence longer than SLEEP_AFTER_NS and starts again with
+// another latency, none longer than the first (a server re-buffering the stream), and the
+// program posts its tones up to 30 ms ahead of their due time (the pacer runs ahead in bursts):
+// neither moves any tone, and no silence is shortened.
+struct DeviceCase {
+  const char* name;
+  bool sleeps;       // through silences, coming back with another latency
+  bool posts_ahead;  // changes posted up to 30 ms before they are due
+};
+
+TEST(SpeakerTimelineOnAHostClock, EveryToneKeepsItsOffset) {
+  constexpr int64_t ORIGIN_NS = 1'000 * MS;  // host time at which the emulated clock read 0
+  constexpr int64_t SLEEP_AFTER_NS = 60 * MS;
+  const int64_t latencies_ns[] = {20 * MS, 12 * MS, 18 * MS, 6 * MS};
+  const DeviceCase cases[] = {
+      {"steady", false, false},
+      {"sleeping_through_silences", true, false},
+      {"changes_posted_ahead", false, true},
+      {"both", true, true},
+  };
+  for (const DeviceCase& c : cases) {
+    const std::vector<Tone> tones = recorded_run();
+    struct Post {
+      int64_t posted_ns;
+      int64_t emulated_ns;
+      double frequency_hz;
+    };
+    std::vector<Post> posts;
+    for (const Tone& tone : tones) {
+      // A tone's busy loop runs at the host's speed, not paced: its end comes just after its
+      // start.
+      const int64_t lead = c.posts_ahead ? (tone.start_ns / MS) % 30 * MS : 0;
+      const int64_t start_posted =
+          std::max(ORIGIN_NS + tone.start_ns - lead, posts.empty() ? 0 : posts.back().posted_ns);
+      posts.push_back({start_posted, tone.start_ns, tone.frequency_hz});
+      posts.push_back({start_posted + MS / 10, tone.start_ns + tone.length_ns, 0.0});
+    }
+
+    vpc::SpeakerTimeline timeline(RATE_HZ);
+    timeline.keep_placements(true);
+    std::vector<float> buffer(BUFFER_SAMPLES);
+    struct Rendered {
+      int64_t first_sample;
+      int64_t heard_ns;
+    };
+    std::vector<Rendered> renders;
+    size_t next_post = 0;
+    size_t restarts = 0;
+    int64_t heard_ns = 0;
+    int64_t last_sound_ns = 0;
+    bool awake = false;
+    const int64_t end_ns = posts.back().posted_ns + 300 * MS;
+    for (int64_t now = ORIGIN_NS; now < end_ns; now += BUFFER_NS) {
+      bool posted = false;
+      while (next_post < posts.size() && posts[next_post].posted_ns <= now) {
+        const Post& p = posts[next_post++];
+        timeline.change(p.emulated_ns, p.frequency_hz, ORIGIN_NS + p.emulated_ns, p.posted_ns);
+        posted = true;
+      }
+      if (posted) {
+        last_sound_ns = now;
+      }
+      if (c.sleeps && awake && timeline.quiet() && now - last_sound_ns > SLEEP_AFTER_NS) {
+        awake = false;  // asleep: nothing rendered, the stream stands still
+      }
+      if (!awake && (posted || !c.sleeps)) {
+        awake = true;
+        heard_ns = now + latencies_ns[restarts++ % std::size(latencies_ns)];
+      }
+      if (!awake) {
+        continue;
+      }
+      renders.push_back({timeline.rendered(), heard_ns});
+      timeline.render(buffer.data(), buffer.size(), vpc::RenderClock{heard_ns, now});
+      heard_ns += BUFFER_NS;
+    }
+    if (c.sleeps) {
+      EXPECT_GT(restarts, 10u) << c.name << ": the device slept";
+    }
+
+    // When a sample was heard: its buffer's time, and its place in the buffer.
+    auto heard_at = [&](int64_t sample) {
+      auto r = std::upper_bound(renders.begin(), renders.end(), sample,
+                                [](int64_t s, const Rendered& x) { return s < x.first_sample; });
+      --r;
+      return r->heard_ns + (sample - r->first_sample) * 1'000'000'000 / RATE_HZ;
+    };
+    const auto& placed = timeline.placements();
+    ASSERT_EQ(placed.size(), 2 * tones.size()) << c.name << ": every start and end placed";
+    const int64_t offset_ns = heard_at(placed[0].at_sample) - (ORIGIN_NS + placed[0].emulated_ns);
+    for (size_t k = 0; k + 1 < placed.size(); k += 2) {
+      const int64_t offset = heard_at(placed[k].at_sample) - (ORIGIN_NS + placed[k].emulated_ns);
+      EXPECT_NEAR(static_cast<double>(offset - offset_ns) / 1e6, 0.0, 0.05)
+          << c.name << ": tone " << k / 2 << " at its offset";
+      const int64_t length_samples = placed[k + 1].at_sample - placed[k].at_sample;
+      const double want =
+          static_cast<double>(placed[k + 1].emulated_ns - placed[k].emulated_ns) * RATE_HZ / 1e9;
+      EXPECT_NEAR(static_cast<double>(length_samples), want, 1.0)
+          << c.name << ": tone " << k / 2 << " its length";
+    }
+    EXPECT_NEAR(static_cast<double>(timeline.offset_ns() - offset_ns) / 1e6, 0.0, 0.05)
+        << c.name << ": the offset never grew";
+  }
+}
+
 }  // namespace
