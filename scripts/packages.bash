@@ -7,7 +7,7 @@
 # text with (read at run time; built into the web page).
 BUILD_PACKAGES=(cmake make console-setup-linux)
 # The program (scripts/run.sh): the compiler, SDL2 with the X11 headers it builds against,
-# libpng and zlib.
+# libpng and zlib, and libpulse for the speaker on a PulseAudio server.
 RUN_PACKAGES=(g++ pkg-config libsdl2-dev libx11-dev libpng-dev zlib1g-dev libpulse-dev)
 # The web page (scripts/web.sh): emscripten, and the page's fonts compressed with gzip. Node.js
 # comes with emscripten; where the machine has a node of its own, that one is kept.
