@@ -8,7 +8,9 @@
 // dry again (on purpose, or because the host was late to write: the server says so). The stream
 // stays connected throughout rather than corked, since a corked stream asks the sink for no
 // latency and a sink may then hold seconds ahead.
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <vector>
@@ -34,6 +36,9 @@ constexpr double DELAY_MARGIN_NS =
     SAFETY_MARGIN_NS +
     static_cast<double>(TARGET_LENGTH_SAMPLES - CHUNK_SAMPLES) * 1e9 / AUDIO_SAMPLE_RATE_HZ;
 constexpr int64_t NS_PER_US = 1000;
+// The real-time priority asked for the thread that feeds the server (a low one: above every
+// ordinary process, below the server's own).
+constexpr int AUDIO_THREAD_PRIORITY = 5;
 // Silence written on after the last sound before the stream runs dry: the silences between a
 // run's tones (half a second at most) keep it running, so that a sink's latency, which may change
 // when no stream asks it for one, stays as it was.
@@ -102,7 +107,16 @@ class PulseDevice : public SpeakerDevice {
     pa_threaded_mainloop_signal(static_cast<PulseDevice*>(user)->loop_, 0);
   }
   static void on_write(pa_stream* /*stream*/, size_t bytes, void* user) {
-    static_cast<PulseDevice*>(user)->write(bytes);
+    auto* self = static_cast<PulseDevice*>(user);
+    if (!self->prioritised_) {
+      // The thread that feeds the server runs before the host's other work where the system
+      // lets it, as sound libraries ask for their device threads: a busy host must not let the
+      // stream run dry in the middle of a tone.
+      self->prioritised_ = true;
+      const sched_param param{AUDIO_THREAD_PRIORITY};
+      pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+    }
+    self->write(bytes);
   }
   static void on_underflow(pa_stream* /*stream*/, void* user) {
     static_cast<PulseDevice*>(user)->dry_ = true;
@@ -234,6 +248,7 @@ class PulseDevice : public SpeakerDevice {
   bool dry_ = true;            // the stream has nothing left to play (the server said so)
   bool syncing_ = false;       // restarted, the server's latency not known yet
   bool sync_fed_ = false;      // and the buffer that starts it written
+  bool prioritised_ = false;   // the main loop's thread asked for its priority
   int64_t next_heard_ns_ = 0;  // when the next buffer written sounds, while not dry
   int64_t silent_ns_ = 0;      // of silence written since the sound died away
 };
