@@ -13,6 +13,7 @@
 #include "platform/display.h"
 #include "platform/internal.h"
 #include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/ports.h"
 
 namespace vpc {
@@ -24,9 +25,6 @@ constexpr uint8_t KEY_BACKSPACE = 8;
 constexpr uint8_t KEY_LINE_FEED = 10;
 constexpr uint8_t KEY_ENTER = 13;
 constexpr uint8_t KEY_ESCAPE = 27;
-// The DOS console took at most this many characters on a line, Enter not counted; further keys
-// were refused.
-constexpr size_t CONSOLE_LINE_MAX_CHARS = 127;
 // A refused key is answered with a short beep, as a PC's buffered keyboard input did: the
 // speaker on timer channel 2 at the BIOS beep's pitch for a couple of timer ticks.
 constexpr uint16_t BEEP_DIVISOR = 1331;      // 1193180 Hz / 1331: about 896 Hz
@@ -35,9 +33,9 @@ constexpr uint32_t BEEP_DURATION_TICKS = 2;  // about 110 ms
 constexpr size_t OUTPUT_CHUNK_BYTES = 512;
 
 // Standard input: the typed line with its line feed, and how much of it has been read.
-char line[CONSOLE_LINE_MAX_CHARS + 2];
-size_t line_length = 0;
-size_t line_read = 0;
+ConsoleState& input() {
+  return machine().console;
+}
 
 bool input_ended() {
   Frontend* shown = frontend();
@@ -46,8 +44,8 @@ bool input_ended() {
 
 // The unread character at offset ahead from the read position, 0 past the end of the line.
 char unread_at(size_t ahead) {
-  const size_t at = line_read + ahead;
-  return at < line_length ? line[at] : '\0';
+  const size_t at = input().line_read + ahead;
+  return at < input().line_length ? input().line[at] : '\0';
 }
 
 void beep() {
@@ -66,8 +64,8 @@ void beep() {
 // takes back one character, Esc the whole line. False when the front-end says no key will come
 // and nothing was typed; a partial line at the end of input is delivered as a line.
 bool fill_line(size_t max_chars) {
-  line_length = 0;
-  line_read = 0;
+  input().line_length = 0;
+  input().line_read = 0;
   size_t typed = 0;
   // A refused key beeps once; the keys refused after it that were already waiting (a paste, a
   // key held down while the beep sounded) are refused quietly, so that a flood of keys never
@@ -121,21 +119,21 @@ bool fill_line(size_t max_chars) {
     }
     // Printable characters and the remaining control characters (a tab, ...) are kept and shown
     // as their glyph; a tab must reach the reader as a tab.
-    line[typed++] = static_cast<char>(ch);
+    input().line[typed++] = static_cast<char>(ch);
     internal::video_echo_char(ch);
   }
-  line[typed++] = '\n';
-  line_length = typed;
+  input().line[typed++] = '\n';
+  input().line_length = typed;
   return true;
 }
 
 // The next unread character of standard input, reading a new line when the last is used up;
 // -1 at the end of input.
 int peek_char() {
-  if (line_read >= line_length && !fill_line(CONSOLE_LINE_MAX_CHARS)) {
+  if (input().line_read >= input().line_length && !fill_line(CONSOLE_LINE_MAX_CHARS)) {
     return -1;
   }
-  return static_cast<unsigned char>(line[line_read]);
+  return static_cast<unsigned char>(input().line[input().line_read]);
 }
 
 int digit_value(int ch) {
@@ -160,15 +158,6 @@ void write_out(const char* data, size_t size) {
 }
 
 }  // namespace
-
-namespace internal {
-
-void console_reset() {
-  line_length = 0;
-  line_read = 0;
-}
-
-}  // namespace internal
 
 }  // namespace vpc
 
@@ -205,7 +194,7 @@ bool console_scan_int(int16_t* value) {
   vpc::internal::note_operation(vpc::Op::console);
   int ch = vpc::peek_char();
   while (ch >= 0 && std::isspace(ch)) {
-    ++vpc::line_read;
+    ++vpc::input().line_read;
     ch = vpc::peek_char();
   }
   if (ch < 0) {
@@ -214,7 +203,7 @@ bool console_scan_int(int16_t* value) {
   bool negative = false;
   if (ch == '+' || ch == '-') {
     negative = ch == '-';
-    ++vpc::line_read;
+    ++vpc::input().line_read;
     ch = vpc::peek_char();
   }
   if (ch < '0' || ch > '9') {
@@ -227,7 +216,7 @@ bool console_scan_int(int16_t* value) {
     if ((next == 'x' || next == 'X') &&
         vpc::digit_value(static_cast<unsigned char>(vpc::unread_at(2))) < 16) {
       base = 16;
-      vpc::line_read += 2;
+      vpc::input().line_read += 2;
     }
   }
   // Magnitudes beyond the range of long long saturate, as strtol does, before the low 16 bits
@@ -246,7 +235,7 @@ bool console_scan_int(int16_t* value) {
     } else {
       magnitude = magnitude * base + d;
     }
-    ++vpc::line_read;
+    ++vpc::input().line_read;
   }
   // Quirk kept: the count was read straight into a 16-bit variable, so a number that does not
   // fit keeps its low 16 bits (two's complement): 70000 gives 4464, -70000 gives -4464.
@@ -257,8 +246,8 @@ bool console_scan_int(int16_t* value) {
 
 void console_discard_input() {
   vpc::internal::note_operation(vpc::Op::console);
-  vpc::line_length = 0;
-  vpc::line_read = 0;
+  vpc::input().line_length = 0;
+  vpc::input().line_read = 0;
 }
 
 bool console_read_line(char* buffer, size_t size) {
@@ -269,13 +258,13 @@ bool console_read_line(char* buffer, size_t size) {
   buffer[0] = '\0';
   // A new line is typed into the caller's buffer size; what is left of a line already typed
   // (after a number read from it) is cut to fit.
-  if (vpc::line_read >= vpc::line_length &&
+  if (vpc::input().line_read >= vpc::input().line_length &&
       !vpc::fill_line(std::min(size - 1, vpc::CONSOLE_LINE_MAX_CHARS))) {
     return false;
   }
   size_t stored = 0;
-  while (vpc::line_read < vpc::line_length) {
-    const char ch = vpc::line[vpc::line_read++];
+  while (vpc::input().line_read < vpc::input().line_length) {
+    const char ch = vpc::input().line[vpc::input().line_read++];
     if (ch == '\n') {
       break;
     }

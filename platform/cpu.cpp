@@ -1,14 +1,9 @@
 #include "platform/cpu.h"
 
 #include "platform/internal.h"
+#include "platform/machine_state.h"
 
 namespace vpc {
-
-namespace {
-
-uint64_t passes_so_far = 0;
-
-}  // namespace
 
 // Kept out of line (even under link-time optimisation) so that the tones and the calibration run
 // the same instructions. The counter is volatile so that every pass loads and stores it.
@@ -19,12 +14,12 @@ uint64_t passes_so_far = 0;
     count = static_cast<int16_t>(count - 1);
   }
   if (passes > 0) {
-    passes_so_far += static_cast<uint64_t>(passes);
+    machine().passes_run += static_cast<uint64_t>(passes);
   }
 }
 
 uint64_t passes_run() {
-  return passes_so_far;
+  return machine().passes_run;
 }
 
 }  // namespace vpc

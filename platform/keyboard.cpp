@@ -6,6 +6,7 @@
 #include "platform/display.h"
 #include "platform/internal.h"
 #include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/process.h"
 
 namespace vpc {
@@ -16,41 +17,31 @@ namespace {
 // whole answers at once, yet bounded: a front-end that floods the queue loses keys, not memory.
 constexpr size_t KEY_QUEUE_CAPACITY_KEYS = 4096;
 
-std::deque<KeyPress> queue;
-// The scan code of a key without a character code, due at the next read after its 0.
-std::optional<uint8_t> pending_scan;
-
 }  // namespace
 
 void push_key(KeyPress key) {
+  std::deque<KeyPress>& queue = machine().keyboard.queue;
   if (queue.size() < KEY_QUEUE_CAPACITY_KEYS) {
     queue.push_back(key);
   }
 }
 
 bool keyboard_empty() {
-  return queue.empty() && !pending_scan.has_value();
+  const KeyboardState& keyboard = machine().keyboard;
+  return keyboard.queue.empty() && !keyboard.pending_scan.has_value();
 }
-
-namespace internal {
-
-void keyboard_reset() {
-  queue.clear();
-  pending_scan.reset();
-}
-
-}  // namespace internal
 
 }  // namespace vpc
 
 uint8_t wait_key() {
   vpc::internal::note_operation(vpc::Op::key_wait);
-  if (vpc::pending_scan.has_value()) {
-    const uint8_t scan = *vpc::pending_scan;
-    vpc::pending_scan.reset();
+  vpc::KeyboardState& keyboard = vpc::machine().keyboard;
+  if (keyboard.pending_scan.has_value()) {
+    const uint8_t scan = *keyboard.pending_scan;
+    keyboard.pending_scan.reset();
     return scan;
   }
-  while (vpc::queue.empty()) {
+  while (keyboard.queue.empty()) {
     vpc::Frontend* shown = vpc::frontend();
     if (shown == nullptr) {
       // Nobody can ever type: the program would wait for ever.
@@ -58,10 +49,10 @@ uint8_t wait_key() {
     }
     shown->wait_for_key();
   }
-  const vpc::KeyPress key = vpc::queue.front();
-  vpc::queue.pop_front();
+  const vpc::KeyPress key = keyboard.queue.front();
+  keyboard.queue.pop_front();
   if (key.ascii == 0) {
-    vpc::pending_scan = key.scan;
+    keyboard.pending_scan = key.scan;
   }
   return key.ascii;
 }
@@ -74,5 +65,5 @@ int16_t key_waiting() {
   if (vpc::Frontend* shown = vpc::frontend(); shown != nullptr) {
     shown->poll_keys();
   }
-  return vpc::queue.empty() ? 0 : 1;
+  return vpc::machine().keyboard.queue.empty() ? 0 : 1;
 }

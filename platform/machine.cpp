@@ -7,25 +7,35 @@
 #include <cstring>
 
 #include "platform/internal.h"
+#include "platform/machine_state.h"
 
 namespace vpc {
 
 namespace {
 
-AdapterKind current_kind = AdapterKind::vga;
-Frontend* current_frontend = nullptr;
-std::function<void(const std::string&)> event_log;
-// Why the first failed write of standard output failed; 0 while none has. It belongs to the
-// process, not to the virtual PC: a reset leaves it.
-int stdout_errno = 0;
-
 void note_stdout_failure() {
+  int& stdout_errno = machine().stdout_errno;
   if (stdout_errno == 0) {
     stdout_errno = errno != 0 ? errno : EIO;
   }
 }
 
 }  // namespace
+
+Machine::Machine() {
+  reset(AdapterKind::vga);
+}
+
+void Machine::reset(AdapterKind adapter_kind) {
+  kind = adapter_kind;
+  frontend = nullptr;
+  event_log = nullptr;
+  clock = ClockState{};
+  keyboard.reset();
+  console.reset();
+  ports.reset();
+  video::start_up(video, adapter_kind);
+}
 
 void write_standard_output(const char* data, size_t size) {
   if (size == 0) {
@@ -42,13 +52,14 @@ bool flush_standard_output() {
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
     note_stdout_failure();
   }
-  return stdout_errno == 0;
+  return machine().stdout_errno == 0;
 }
 
 int finish_process(int status, const char* name) {
   if (flush_standard_output()) {
     return status;
   }
+  const int stdout_errno = machine().stdout_errno;
   if (stdout_errno == EPIPE) {
     // Only seen with SIGPIPE ignored: the reader went away, which a pipeline does on purpose
     // (head, a pager quit early). End as the signal would have ended it.
@@ -66,52 +77,48 @@ void Frontend::write_stdout(const char* data, size_t size) {
 }
 
 void reset_machine(AdapterKind kind) {
-  current_kind = kind;
-  current_frontend = nullptr;
-  event_log = nullptr;
-  internal::video_reset(kind);
-  internal::keyboard_reset();
-  internal::console_reset();
-  internal::ports_reset();
+  machine().reset(kind);
 }
 
 AdapterKind adapter_kind() {
-  return current_kind;
+  return machine().kind;
 }
 
 void set_frontend(Frontend* frontend) {
-  current_frontend = frontend;
+  machine().frontend = frontend;
 }
 
 Frontend* frontend() {
-  return current_frontend;
+  return machine().frontend;
 }
 
 void set_event_log(std::function<void(const std::string&)> log) {
-  event_log = std::move(log);
+  machine().event_log = std::move(log);
 }
 
 bool event_log_enabled() {
-  return static_cast<bool>(event_log);
+  return static_cast<bool>(machine().event_log);
 }
 
 void log_event(const std::string& line) {
-  if (event_log) {
-    event_log(line);
+  if (const auto& log = machine().event_log) {
+    log(line);
   }
 }
 
 namespace internal {
 
 void note_operation(Op op, uint32_t units) {
-  if (current_frontend != nullptr) {
-    current_frontend->on_operation(op, units);
+  charge_operation(op, units);
+  if (Frontend* shown = machine().frontend; shown != nullptr) {
+    shown->on_operation(op, units);
   }
 }
 
 void note_busy_loop(int16_t passes) {
-  if (current_frontend != nullptr) {
-    current_frontend->on_busy_loop(passes);
+  charge_busy_loop(passes);
+  if (Frontend* shown = machine().frontend; shown != nullptr) {
+    shown->on_busy_loop(passes);
   }
 }
 

@@ -24,7 +24,8 @@ struct KeyPress {
   uint8_t scan;   // PC scan code
 };
 
-// Kinds of platform operation, for the emulated machine's table of costs.
+// Kinds of platform operation, for the emulated machine's table of costs (clock.cpp), which has a
+// row for each, in this order.
 enum class Op : uint8_t {
   set_mode,
   video_config,
@@ -43,7 +44,9 @@ enum class Op : uint8_t {
   port_out,
   console,    // console stream calls
   tick_wait,  // units: timer ticks waited (the console's beep)
+  count,      // not an operation: how many there are
 };
+constexpr size_t OP_COUNT = static_cast<size_t>(Op::count);
 
 // Thrown by end_process and caught by the entry points (program main, headless runner, tests),
 // so that the process ends through one path whatever front-end is in use.

@@ -35,54 +35,11 @@ class SystemHostClock final : public HostClock {
   }
 };
 
-// What each platform operation costs the emulated machine: a BIOS or graphics-library call on an
-// early-1990s PC with a VGA card. The fixed part covers the call; the per-unit part the work.
-// The program's own code between these calls is charged as stretched host time, by the ratio of
-// loop passes; but a period machine without a maths coprocessor spent far longer on floating
-// point, relative to a loop pass, than a modern processor does. The simulation's sweep (three
-// motion formulas, six wall tests and a projection per ball, in software floating point) took it
-// milliseconds: that time is charged to the keyboard test that closes each sweep.
-struct OpCost {
-  Op op;
-  const char* unit;  // what the units of on_operation count
-  int64_t fixed_ns;
-  int64_t per_unit_ns;
-};
-constexpr OpCost OP_COSTS[] = {
-    // op                 unit          fixed_ns     per_unit_ns
-    {Op::set_mode, "call", 10'000'000, 0},
-    {Op::video_config, "call", 5'000, 0},
-    {Op::set_color, "call", 5'000, 0},
-    {Op::set_text_position, "call", 20'000, 0},
-    {Op::write_char, "character", 20'000, 100'000},
-    {Op::clear_screen, "call", 5'000'000, 0},
-    {Op::set_view_origin, "call", 5'000, 0},
-    {Op::move_to, "call", 5'000, 0},
-    {Op::line, "pixel", 100'000, 5'000},
-    {Op::rectangle, "pixel", 100'000, 5'000},
-    {Op::set_pixel, "call", 100'000, 0},
-    {Op::key_wait, "call", 50'000, 0},
-    {Op::key_test, "call", 2'500'000, 0},  // with the sweep's floating point, see above
-    {Op::port_in, "call", 2'000, 0},
-    {Op::port_out, "call", 2'000, 0},
-    {Op::console, "call", 200'000, 0},
-    {Op::tick_wait, "tick", 0, 54'925'494},  // 65536 timer clocks at 1193180 Hz
-};
-
 }  // namespace
 
 HostClock& system_host_clock() {
   static SystemHostClock clock;
   return clock;
-}
-
-int64_t operation_cost_ns(Op op, uint32_t units) {
-  for (const OpCost& cost : OP_COSTS) {
-    if (cost.op == op) {
-      return cost.fixed_ns + cost.per_unit_ns * static_cast<int64_t>(units);
-    }
-  }
-  return 0;
 }
 
 HostCalibration calibrate_host(HostClock& clock) {
@@ -120,8 +77,8 @@ HostCalibration calibrate_host(HostClock& clock) {
 Pacer::Pacer(HostClock& clock, HostCalibration calibration)
     : clock_(clock),
       calibration_(calibration),
-      real_origin_ns_(clock.real_ns()),
-      real_mark_ns_(real_origin_ns_),
+      real_origin_ns_(clock.real_ns() - emulated_now_ns()),
+      real_mark_ns_(clock.real_ns()),
       cpu_mark_ns_(clock.thread_cpu_ns()),
       passes_mark_(passes_run()) {
   if (!(calibration_.loop_pass_ns > 0)) {
@@ -152,11 +109,8 @@ void Pacer::measure_loop(int64_t cpu_ns, uint64_t passes) {
 void Pacer::charge_host_time() {
   const uint64_t passes_now = passes_run();
   const uint64_t passes = passes_now - passes_mark_;
-  if (passes > 0) {
-    // The busy loop's passes are time on the emulated clock at the period machine's rate; the
-    // host CPU time they took only tells how fast this host runs them now.
-    emulated_ns_ += static_cast<double>(passes) * EMULATED_LOOP_PASS_NS / speed_factor();
-  }
+  // The busy loop's passes are on the emulated clock already, at the period machine's rate; the
+  // host CPU time they took only tells how fast this host runs them now.
   passes_mark_ = passes_now;
   const int64_t real_now = clock_.real_ns();
   const int64_t real_gap = real_now - real_mark_ns_;
@@ -180,7 +134,10 @@ void Pacer::charge_host_time() {
   // While the speaker sounds the program does nothing but its loop: the rest is the host's.
   spent = speaker_state().sounding ? 0 : spent - HOST_NOISE_FLOOR_NS;
   if (spent > 0) {
-    emulated_ns_ += static_cast<double>(spent) * stretch();
+    stretched_carry_ns_ += static_cast<double>(spent) * stretch();
+    const auto whole_ns = static_cast<int64_t>(stretched_carry_ns_);
+    stretched_carry_ns_ -= static_cast<double>(whole_ns);
+    advance_clock_ns(whole_ns);
   }
 }
 
@@ -189,15 +146,14 @@ void Pacer::mark_host_time() {
   cpu_mark_ns_ = clock_.thread_cpu_ns();
 }
 
-void Pacer::on_operation(Op op, uint32_t units) {
+void Pacer::on_operation(Op op, uint32_t /*units*/) {
   charge_host_time();
-  emulated_ns_ += static_cast<double>(operation_cost_ns(op, units)) / speed_factor();
   last_op_ = op;
 }
 
 int64_t Pacer::now_ns() {
   charge_host_time();
-  return static_cast<int64_t>(emulated_ns_);
+  return emulated_now_ns();
 }
 
 int64_t Pacer::real_elapsed_ns() {
@@ -211,8 +167,7 @@ bool Pacer::at_pause_point() const {
 void Pacer::pace(bool front_end_worked, int64_t wake_within_ns) {
   bool slept = false;
   if (at_pause_point()) {
-    auto emulated = static_cast<int64_t>(emulated_ns_);
-    int64_t lead = emulated - real_elapsed_ns();
+    int64_t lead = emulated_now_ns() - real_elapsed_ns();
     if (lead >= sleep_threshold_ns_) {
       // A deadline already passed (a picture that could not be drawn) cuts nothing: the lead is
       // slept whole rather than not at all.
@@ -233,19 +188,16 @@ void Pacer::skip_host_time() {
 }
 
 void Pacer::resume_after_wait() {
-  int64_t real = real_elapsed_ns();
-  if (static_cast<double>(real) > emulated_ns_) {
-    emulated_ns_ = static_cast<double>(real);
-  }
+  idle_clock_until(real_elapsed_ns());
   mark_host_time();
 }
 
 void Pacer::faster() {
-  speed_step_ = std::min<int>(speed_step_ + 1, std::size(SPEED_STEPS) - 1);
+  set_clock_speed_step(speed_step() + 1);
 }
 
 void Pacer::slower() {
-  speed_step_ = std::max(speed_step_ - 1, 0);
+  set_clock_speed_step(std::max(speed_step() - 1, 0));
 }
 
 void Pacer::set_sleep_threshold_ns(int64_t threshold_ns) {
@@ -253,7 +205,7 @@ void Pacer::set_sleep_threshold_ns(int64_t threshold_ns) {
 }
 
 void Pacer::set_speed_step(int step) {
-  speed_step_ = std::clamp<int>(step, 0, std::size(SPEED_STEPS) - 1);
+  set_clock_speed_step(step);
 }
 
 }  // namespace vpc

@@ -1,16 +1,12 @@
-// The pace of the emulated PC. The program has no clock of its own: its tones are busy loops and
-// its animation runs as fast as the machine. The front-ends therefore keep an emulated clock that
-// advances at a period machine's speed, and hold real time to it.
+// The pace of the emulated PC: holds real time to the one emulated clock (clock.h).
 //
-// The emulated clock advances by
-//  - the cost of every platform operation, from one table of costs (operation_cost_ns),
-//  - EMULATED_LOOP_PASS_NS for every pass of a tone's busy loop (count_down_passes counts them),
-//    whatever the host took for it: a tone lasts its length on the emulated clock, however busy
-//    or slow the host was meanwhile, and
-//  - the other host thread CPU time that the program spends between platform operations (its
-//    arithmetic), stretched by the ratio of the emulated machine's loop-pass time to the host's,
-//    which calibrate_host measures at start and every tone's loop measures again while running,
-//    so that the stretch follows the host when load makes its loop slower.
+// The virtual PC puts every operation's cost and every pass of a tone's busy loop on the clock
+// itself. The pacer adds what only a host running in real time has: the other host thread CPU
+// time that the program spends between platform operations (its arithmetic), stretched by the
+// ratio of the emulated machine's loop-pass time to the host's, which calibrate_host measures at
+// start and every tone's loop measures again while running, so that the stretch follows the host
+// when load makes its loop slower; and it sleeps until real time catches up with the clock.
+// A tone lasts its length on the emulated clock, however busy or slow the host was meanwhile.
 // Stretching multiplies the host's noise too (tens of microseconds of cold caches after a sleep or
 // a picture would become many milliseconds), so only host time beyond HOST_NOISE_FLOOR_NS per gap
 // is charged, and none while the speaker sounds; and the front-end neither sleeps nor presents at
@@ -21,12 +17,14 @@
 //   wait_for_key:            <block on events>; pacer.resume_after_wait();
 //   speaker listener:        stamp the change with pacer.now_ns().
 // Host time spent between on_operation and the end of pace() (the front-end's own work and its
-// sleep) is never charged to the emulated machine.
+// sleep) is never charged to the emulated machine; nor is host time the front-end spends on its
+// own elsewhere, if it says so with skip_host_time (a picture saved, a speaker listener's work).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 
 namespace vpc {
@@ -46,8 +44,6 @@ class HostClock {
 // CLOCK_MONOTONIC, CLOCK_THREAD_CPUTIME_ID and nanosleep.
 HostClock& system_host_clock();
 
-// The emulated machine at its default speed.
-constexpr double EMULATED_LOOP_PASS_NS = 1500.0;  // one pass of the tone's empty busy loop
 // Host CPU time between two operations that is taken for measurement noise, not for the
 // program's arithmetic (the tone's busy loop, while the speaker sounds, is charged whole).
 constexpr int64_t HOST_NOISE_FLOOR_NS = 100'000;
@@ -62,10 +58,6 @@ constexpr int64_t SLEEP_THRESHOLD_NS = 16'000'000;
 // The least a front-end may set: below it every sweep would sleep.
 constexpr int64_t MIN_SLEEP_THRESHOLD_NS = 1'000'000;
 
-// Emulated time one platform operation takes at the default speed (fixed part plus units times
-// the per-unit part; the table in pace.cpp names each operation's unit).
-int64_t operation_cost_ns(Op op, uint32_t units);
-
 // What calibrate_host measures on the host.
 struct HostCalibration {
   double loop_pass_ns = 1.0;    // host CPU time of one pass of a loop shaped like the tone loop
@@ -74,10 +66,6 @@ struct HostCalibration {
 // Runs the tone loop's shape a few times and takes the median pass time; the same for the
 // clock's own read. Takes a few milliseconds.
 HostCalibration calibrate_host(HostClock& clock);
-
-// Turbo steps: factors on the emulated machine's speed, slowest first.
-constexpr double SPEED_STEPS[] = {0.125, 0.25, 0.5, 1.0, 2.0, 4.0, 8.0, 16.0};
-constexpr int DEFAULT_SPEED_STEP = 3;  // 1.0: the default machine
 
 // A tone's loop of at least this many passes measures the host's pass time again; the median of
 // the last LOOP_MEASURES measurements is the one that stretches.
@@ -90,9 +78,10 @@ class Pacer {
   // Calibrates on the real host.
   Pacer();
 
-  // Charges the host CPU time since the last charge (stretched) and the operation's cost.
+  // An operation has run (its cost is on the emulated clock already): charges the host CPU time
+  // since the last charge (stretched).
   void on_operation(Op op, uint32_t units);
-  // The emulated clock now, in ns since the pacer started; charges the host CPU time spent since
+  // The emulated clock now (emulated_now_ns); charges the host CPU time spent since
   // the last charge first, so a speaker change in the middle of an operation is stamped right.
   int64_t now_ns();
   // Whether the front-end may do its own work (present, handle events) and sleep now: not
@@ -115,7 +104,8 @@ class Pacer {
   // emulated clock up to real time and charges nothing of the wait.
   void resume_after_wait();
 
-  // Turbo switch: one step faster or slower (stops at the ends of SPEED_STEPS).
+  // Turbo switch: one step faster or slower (stops at the ends of SPEED_STEPS). The speed is the
+  // machine's (clock.h): the pacer sets it there.
   void faster();
   void slower();
   // How far the emulated clock may run ahead before pace() sleeps (at least
@@ -124,8 +114,8 @@ class Pacer {
   int64_t sleep_threshold_ns() const { return sleep_threshold_ns_; }
   // Sets the step directly (clamped to SPEED_STEPS), as the command line asks for it.
   void set_speed_step(int step);
-  int speed_step() const { return speed_step_; }
-  double speed_factor() const { return SPEED_STEPS[speed_step_]; }
+  int speed_step() const { return clock_speed_step(); }
+  double speed_factor() const { return clock_speed_factor(); }
 
   // The real time (HostClock::real_ns) at which the emulated clock reads emulated_ns while the
   // host keeps up: where a sound device holds the speaker's changes to.
@@ -144,10 +134,10 @@ class Pacer {
 
   HostClock& clock_;
   HostCalibration calibration_;
-  int speed_step_ = DEFAULT_SPEED_STEP;
   int64_t sleep_threshold_ns_ = SLEEP_THRESHOLD_NS;
   Op last_op_ = Op::console;
-  double emulated_ns_ = 0;  // the emulated clock (double: stretched gaps are fractional)
+  // Stretched host time not yet on the clock, which counts whole ns: less than 1 ns.
+  double stretched_carry_ns_ = 0;
   int64_t real_origin_ns_;  // real time at which the emulated clock read 0 (moved on catch-up)
   int64_t real_mark_ns_;    // real time of the last charge
   int64_t cpu_mark_ns_;     // thread CPU time up to which host time has been charged

@@ -8,6 +8,7 @@
 
 #include "platform/internal.h"
 #include "platform/machine.h"
+#include "platform/machine_state.h"
 
 namespace vpc {
 
@@ -22,32 +23,18 @@ constexpr uint32_t PIT_FULL_COUNT = 65536;  // a reload value of 0 counts this m
 // What a read of a port with nothing behind it gives: the bus floats high.
 constexpr uint8_t OPEN_BUS_BYTE = 0xFF;
 
-// How the counter's bytes are transferred, as bits 5-4 of the command select them.
-// value  meaning
-//   0    latch the count (no change of the reload value)
-//   1    low byte only
-//   2    high byte only
-//   3    low byte, then high byte
-enum class Access : uint8_t { latch = 0, low_only = 1, high_only = 2, low_then_high = 3 };
+using Access = TimerAccess;
 
-struct TimerChannel2 {
-  Access access = Access::low_then_high;
-  uint8_t mode = 3;          // counting mode; 3 is the square wave the speaker wants
-  bool expect_high = false;  // low-then-high access: the low byte has arrived
-  uint8_t low = 0;           // low byte waiting for its high byte
-  uint16_t reload = 0;       // the loaded divisor
-  bool loaded = false;       // a complete count arrived since the last command
-};
-
-TimerChannel2 channel2;
-uint8_t control_port_b = 0;  // last value written to port 0x61
-SpeakerState speaker{false, 0, 0.0};
-std::function<void(const SpeakerState&)> speaker_listener;
+PortsState& ports() {
+  return machine().ports;
+}
 
 SpeakerState compute_speaker() {
+  const PortsState& p = ports();
+  const TimerChannel2& channel2 = p.channel2;
   SpeakerState state;
   const uint8_t both = SYSTEM_CONTROL_TIMER2_GATE | SYSTEM_CONTROL_SPEAKER_ON;
-  state.sounding = (control_port_b & both) == both && channel2.loaded;
+  state.sounding = (p.control_port_b & both) == both && channel2.loaded;
   state.divisor = channel2.reload;
   const uint32_t ticks = channel2.reload == 0 ? PIT_FULL_COUNT : channel2.reload;
   state.frequency_hz =
@@ -56,12 +43,14 @@ SpeakerState compute_speaker() {
 }
 
 void update_speaker() {
+  PortsState& p = ports();
+  SpeakerState& speaker = p.speaker;
   const SpeakerState next = compute_speaker();
   const bool changed = next.sounding != speaker.sounding || next.divisor != speaker.divisor ||
                        next.frequency_hz != speaker.frequency_hz;
   speaker = next;
-  if (changed && speaker_listener) {
-    speaker_listener(speaker);
+  if (changed && p.speaker_listener) {
+    p.speaker_listener(speaker);
   }
 }
 
@@ -76,6 +65,7 @@ void log_port(const char* direction, uint16_t port, uint8_t value) {
 }
 
 void timer_command(uint8_t value) {
+  TimerChannel2& channel2 = ports().channel2;
   const unsigned channel = value >> PIT_COMMAND_CHANNEL_SHIFT;
   if (channel != PIT_SPEAKER_CHANNEL) {
     return;  // channels 0 and 1 and the read-back command drive nothing here
@@ -92,6 +82,7 @@ void timer_command(uint8_t value) {
 }
 
 void timer_counter(uint8_t value) {
+  TimerChannel2& channel2 = ports().channel2;
   switch (channel2.access) {
     case Access::low_only:
       channel2.reload = value;
@@ -118,24 +109,12 @@ void timer_counter(uint8_t value) {
 }  // namespace
 
 SpeakerState speaker_state() {
-  return speaker;
+  return ports().speaker;
 }
 
 void set_speaker_listener(std::function<void(const SpeakerState&)> listener) {
-  speaker_listener = std::move(listener);
+  ports().speaker_listener = std::move(listener);
 }
-
-namespace internal {
-
-void ports_reset() {
-  channel2 = TimerChannel2{};
-  control_port_b = 0;
-  speaker = SpeakerState{false, 0, 0.0};
-  // The listener belongs to the front-end, which a reset removes too.
-  speaker_listener = nullptr;
-}
-
-}  // namespace internal
 
 }  // namespace vpc
 
@@ -143,10 +122,10 @@ uint8_t port_in(uint16_t port) {
   vpc::internal::note_operation(vpc::Op::port_in);
   uint8_t value = vpc::OPEN_BUS_BYTE;
   if (port == SYSTEM_CONTROL_PORT) {
-    value = vpc::control_port_b;
+    value = vpc::ports().control_port_b;
   } else if (port == PIT_CHANNEL2_PORT) {
     // Reading the count back is not modelled: the reload value's low byte stands for it.
-    value = static_cast<uint8_t>(vpc::channel2.reload & 0xFFu);
+    value = static_cast<uint8_t>(vpc::ports().channel2.reload & 0xFFu);
   }
   vpc::log_port("in", port, value);
   return value;
@@ -160,7 +139,7 @@ void port_out(uint16_t port, uint8_t value) {
   } else if (port == PIT_CHANNEL2_PORT) {
     vpc::timer_counter(value);
   } else if (port == SYSTEM_CONTROL_PORT) {
-    vpc::control_port_b = value;
+    vpc::ports().control_port_b = value;
   } else {
     return;
   }

@@ -8,6 +8,7 @@
 #include "platform/adapters.h"
 #include "platform/display.h"
 #include "platform/internal.h"
+#include "platform/machine_state.h"
 
 namespace vpc::video {
 
@@ -47,24 +48,12 @@ void apply_mode(Adapter& a, const VideoMode& mode) {
   changed(a);
 }
 
+}  // namespace
+
 void start_up(Adapter& a, AdapterKind kind) {
   a.kind = kind;
   a.startup = startup_mode(kind);
   apply_mode(a, *find_video_mode(a.startup));
-}
-
-}  // namespace
-
-Adapter* cached_adapter = nullptr;
-
-Adapter& started_adapter() {
-  static Adapter the_adapter;
-  Adapter& a = the_adapter;
-  if (a.mode == nullptr) {
-    start_up(a, a.kind);
-  }
-  cached_adapter = &a;
-  return a;
 }
 
 // The screen's size in the units of damage: pixels, or cells in text modes.
@@ -172,10 +161,4 @@ vpc::ScreenDamage vpc::take_screen_damage() {
     return ScreenDamage{false, 0, 0, 0, 0};
   }
   return ScreenDamage{d.whole, d.left, d.top, d.right, d.bottom};
-}
-
-// ---- The machine's view of the adapter ----
-
-void vpc::internal::video_reset(AdapterKind kind) {
-  start_up(adapter(), kind);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "platform/text_cell.h"
 #include "platform/video_modes.h"
 
 namespace vpc::video {
@@ -44,14 +45,12 @@ struct Adapter {
   Damage damage;
 };
 
-// The one adapter, in its start-up mode even before the machine is first reset. Inline, since
-// every pixel of the animation asks for it: after the first call it is one load. The start-up
-// is the first call's alone, so it stays out of line wherever the drawing is compiled in.
-extern Adapter* cached_adapter;
-[[gnu::cold, gnu::noinline]] Adapter& started_adapter();
-inline Adapter& adapter() {
-  return cached_adapter != nullptr ? *cached_adapter : started_adapter();
-}
+// The one adapter, the machine's (machine_state.h: adapter()), in its start-up mode even before
+// the machine is first reset.
+inline Adapter& adapter();
+
+// The adapter to its start-up mode for a kind of display adapter (video.cpp).
+void start_up(Adapter& a, AdapterKind kind);
 
 // Something visible changed.
 inline void changed(Adapter& a) {
@@ -85,8 +84,22 @@ void damage_cursor_move(Adapter& a, int old_row, int old_column);
 // A colour index for the mode: a value above its highest index, or negative, is the highest.
 uint8_t clamp_color(const VideoMode& mode, int32_t color);
 
-// A cleared or scrolled-in text cell: a blank in light grey on the background colour
-// (video_text.cpp).
-uint16_t blank_cell(const Adapter& a);
+constexpr uint8_t BLANK_CHAR = ' ';
+// Cleared and scrolled-in text cells: a blank in light grey on the background colour.
+constexpr uint8_t BLANK_FOREGROUND = 7;
+
+// Quirk kept: in text modes the 0x00BBGGRR background value is taken as an attribute colour,
+// only its low three bits counting, as the original's text services did (blue 0x002A0000 is
+// black there).
+inline uint8_t text_background(const Adapter& a) {
+  return static_cast<uint8_t>(static_cast<uint32_t>(a.background) & ATTRIBUTE_BACKGROUND_MASK);
+}
+
+// A cleared or scrolled-in text cell: a blank in light grey on the background colour. Here
+// rather than beside the text, so that the adapter's state (video.cpp) and its text
+// (video_text.cpp) each build on this header alone and never on each other.
+inline uint16_t blank_cell(const Adapter& a) {
+  return pack_cell({BLANK_CHAR, BLANK_FOREGROUND, text_background(a)});
+}
 
 }  // namespace vpc::video

@@ -4,6 +4,7 @@
 
 #include "platform/display.h"
 #include "platform/internal.h"
+#include "platform/machine_state.h"
 #include "platform/video.h"
 
 namespace vpc::video {

@@ -9,6 +9,7 @@
 #include "platform/machine.h"
 #include "platform/palette.h"
 #include "platform/text_cell.h"
+#include "platform/machine_state.h"
 #include "platform/video.h"
 
 namespace vpc {

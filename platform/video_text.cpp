@@ -7,23 +7,13 @@
 #include "platform/display.h"
 #include "platform/font.h"
 #include "platform/internal.h"
+#include "platform/machine_state.h"
 #include "platform/text_cell.h"
 #include "platform/video.h"
 
 namespace vpc::video {
 
 namespace {
-
-constexpr uint8_t BLANK_CHAR = ' ';
-// Cleared and scrolled-in text cells: a blank in light grey on the background colour.
-constexpr uint8_t BLANK_FOREGROUND = 7;
-
-// Quirk kept: in text modes the 0x00BBGGRR background value is taken as an attribute colour,
-// only its low three bits counting, as the original's text services did (blue 0x002A0000 is
-// black there).
-uint8_t text_background(const Adapter& a) {
-  return static_cast<uint8_t>(static_cast<uint32_t>(a.background) & ATTRIBUTE_BACKGROUND_MASK);
-}
 
 // Draws one character at a text cell (row and column from 1, on the grid) in a colour.
 void put_char(Adapter& a, int row, int column, uint8_t character, uint8_t color) {
@@ -139,10 +129,6 @@ void cursor_to_text_position(Adapter& a) {
 }
 
 }  // namespace
-
-uint16_t blank_cell(const Adapter& a) {
-  return pack_cell({BLANK_CHAR, BLANK_FOREGROUND, text_background(a)});
-}
 
 }  // namespace vpc::video
 

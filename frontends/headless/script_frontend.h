@@ -27,8 +27,6 @@ class ScriptFrontend : public Frontend {
       : script_(script), clock_(speed_step) {}
   void wait_for_key() override;
   void poll_keys() override;
-  void on_operation(Op op, uint32_t units) override { clock_.on_operation(op, units); }
-  void on_busy_loop(int16_t passes) override { clock_.on_busy_loop(passes); }
   OfflineClock& clock() { return clock_; }
 
  private:

@@ -1,5 +1,5 @@
-// The emulated machine's pace, against a fake host clock: what each operation costs, how host
-// CPU time is stretched, when the front-end sleeps, how far it catches up, the turbo steps.
+// The emulated machine's pace, against a fake host clock: how host CPU time is stretched, when
+// the front-end sleeps, how far it catches up, the turbo steps.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -44,36 +44,28 @@ class FakeHostClock final : public vpc::HostClock {
   std::vector<int64_t> sleeps;
 };
 
+// The machine's clock at 0 before the pacer reads it.
+struct FreshMachine {
+  FreshMachine() { vpc::reset_machine(); }
+};
+
 class PaceTest : public testing_support::MachineTest {
  protected:
   // A host whose tone-loop pass takes 2 ns: stretch 750 at the default speed.
   static constexpr double HOST_PASS_NS = 2.0;
   static constexpr int64_t OVERHEAD_NS = 100;
+  FreshMachine fresh;
   FakeHostClock clock;
   vpc::Pacer pacer{clock, vpc::HostCalibration{HOST_PASS_NS, OVERHEAD_NS}};
+  // An operation runs as the platform runs it: its cost on the machine's clock, then the pacer
+  // hears of it, as a paced front-end's on_operation passes it on.
+  void run_op(Op op, uint32_t units) {
+    vpc::charge_operation(op, units);
+    pacer.on_operation(op, units);
+  }
   // Nine tones, each finding the loop three times slower than the calibration did.
   void run_tones_three_times_slower();
 };
-
-TEST_F(PaceTest, EachOperationCostsItsTableEntryWithUnits) {
-  struct Case {
-    Op op;
-    uint32_t units;
-  };
-  const Case cases[] = {{Op::port_out, 1},    {Op::line, 1},      {Op::line, 300},
-                        {Op::write_char, 80}, {Op::set_pixel, 1}, {Op::key_test, 1},
-                        {Op::set_mode, 1}};
-  int64_t expected = 0;
-  for (const Case& c : cases) {
-    pacer.on_operation(c.op, c.units);
-    expected += vpc::operation_cost_ns(c.op, c.units);
-    EXPECT_EQ(pacer.now_ns(), expected) << static_cast<int>(c.op) << " x" << c.units;
-  }
-  // Units count: a longer line costs more, by the per-pixel part.
-  EXPECT_GT(vpc::operation_cost_ns(Op::line, 300), vpc::operation_cost_ns(Op::line, 1));
-  EXPECT_EQ(vpc::operation_cost_ns(Op::line, 300) - vpc::operation_cost_ns(Op::line, 200),
-            vpc::operation_cost_ns(Op::line, 101) - vpc::operation_cost_ns(Op::line, 1));
-}
 
 // The speaker on at 1000 Hz, as the tone routine switches it on.
 void speaker_on() {
@@ -92,7 +84,7 @@ void run_tone_loop(FakeHostClock& clock, int16_t passes, int64_t host_ns) {
 
 void PaceTest::run_tones_three_times_slower() {
   for (int tone = 0; tone < 9; ++tone) {
-    pacer.on_operation(Op::port_out, 1);
+    run_op(Op::port_out, 1);
     run_tone_loop(clock, 10000, static_cast<int64_t>(10000 * 3 * HOST_PASS_NS) + OVERHEAD_NS);
     pacer.now_ns();
   }
@@ -105,7 +97,7 @@ TEST_F(PaceTest, ATonesBusyLoopLastsItsPassesWhateverTheHostTook) {
   // than the whole tone: the same length on the emulated clock each time.
   for (const int64_t host_ns :
        {10000 * 2 + OVERHEAD_NS, 10000 * 10 + OVERHEAD_NS, int64_t{50'000'000}}) {
-    pacer.on_operation(Op::port_out, 1);
+    run_op(Op::port_out, 1);
     const int64_t before = pacer.now_ns();
     run_tone_loop(clock, 10000, host_ns);
     EXPECT_EQ(pacer.now_ns() - before, static_cast<int64_t>(10000 * vpc::EMULATED_LOOP_PASS_NS))
@@ -119,7 +111,7 @@ TEST_F(PaceTest, TheStretchFollowsTheHostsLoopWhenLoadSlowsIt) {
   run_tones_three_times_slower();
   EXPECT_NEAR(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / (3 * HOST_PASS_NS), 1.0);
   // One tone much slower still (a cache flushed) does not move it.
-  pacer.on_operation(Op::port_out, 1);
+  run_op(Op::port_out, 1);
   run_tone_loop(clock, 10000, 10000 * 40 * 2 + OVERHEAD_NS);
   pacer.now_ns();
   EXPECT_NEAR(pacer.stretch(), vpc::EMULATED_LOOP_PASS_NS / (3 * HOST_PASS_NS), 1.0);
@@ -137,10 +129,10 @@ TEST_F(PaceTest, OtherHostTimeIsChargedOnlyBeyondTheNoiseFloor) {
       {vpc::HOST_NOISE_FLOOR_NS + 4000, 4000},  // a long computation: the excess counts
   };
   for (const Case& c : cases) {
-    pacer.on_operation(Op::move_to, 1);
+    run_op(Op::move_to, 1);
     int64_t before = pacer.now_ns();
     clock.compute(c.host_ns + OVERHEAD_NS);
-    pacer.on_operation(Op::move_to, 1);
+    run_op(Op::move_to, 1);
     EXPECT_EQ(pacer.now_ns() - before - vpc::operation_cost_ns(Op::move_to, 1),
               static_cast<int64_t>(static_cast<double>(c.charged_host_ns) * pacer.stretch()))
         << c.host_ns;
@@ -149,7 +141,7 @@ TEST_F(PaceTest, OtherHostTimeIsChargedOnlyBeyondTheNoiseFloor) {
 
 TEST_F(PaceTest, ASpeakerChangeInsideAnOperationIsStampedWithTheTimeSpentBeforeIt) {
   speaker_on();
-  pacer.on_operation(Op::port_in, 1);
+  run_op(Op::port_in, 1);
   int64_t before = pacer.now_ns();
   run_tone_loop(clock, 1000, 1000 * 2 + OVERHEAD_NS);
   // The listener runs in the middle of the port write, before the next operation reports.
@@ -165,30 +157,31 @@ TEST_F(PaceTest, ASpeakerChangeInsideAnOperationIsStampedWithTheTimeSpentBeforeI
 // (The fake clock's real time starts at 1 s, the pacer's emulated clock at 0.)
 void run_ahead(vpc::Pacer& pacer, const FakeHostClock& clock) {
   while (pacer.now_ns() - (clock.real - 1'000'000'000) < vpc::SLEEP_THRESHOLD_NS) {
+    vpc::charge_operation(Op::set_mode, 1);
     pacer.on_operation(Op::set_mode, 1);
   }
 }
 
 TEST_F(PaceTest, NeverPausesAtPortOperationsOrWhileTheSpeakerSounds) {
   run_ahead(pacer, clock);
-  pacer.on_operation(Op::port_out, 1);
+  run_op(Op::port_out, 1);
   EXPECT_FALSE(pacer.at_pause_point());
   pacer.pace();
   EXPECT_TRUE(clock.sleeps.empty());
   speaker_on();
-  pacer.on_operation(Op::line, 100);
+  run_op(Op::line, 100);
   EXPECT_FALSE(pacer.at_pause_point());
   pacer.pace();
   EXPECT_TRUE(clock.sleeps.empty());
   port_out(SYSTEM_CONTROL_PORT, 0x00);
-  pacer.on_operation(Op::line, 100);
+  run_op(Op::line, 100);
   EXPECT_TRUE(pacer.at_pause_point());
   pacer.pace();
   EXPECT_EQ(clock.sleeps.size(), 1u);
 }
 
 TEST_F(PaceTest, FrontEndWorkAndSleepAreNotCharged) {
-  pacer.on_operation(Op::set_pixel, 1);
+  run_op(Op::set_pixel, 1);
   int64_t after_op = pacer.now_ns();
   clock.compute(3'000'000);  // presenting a picture, pumping events
   pacer.pace();
@@ -196,12 +189,12 @@ TEST_F(PaceTest, FrontEndWorkAndSleepAreNotCharged) {
 }
 
 TEST_F(PaceTest, WithoutFrontEndWorkTheTimeBeforePaceGoesToTheNextGap) {
-  pacer.on_operation(Op::set_pixel, 1);
+  run_op(Op::set_pixel, 1);
   int64_t after_op = pacer.now_ns();
   clock.compute(vpc::HOST_NOISE_FLOOR_NS);  // not read again: part of the next gap
   pacer.pace(false);
   clock.compute(OVERHEAD_NS + 4000);
-  pacer.on_operation(Op::set_pixel, 1);
+  run_op(Op::set_pixel, 1);
   EXPECT_EQ(pacer.now_ns() - after_op, static_cast<int64_t>(4000 * pacer.stretch()) +
                                            vpc::operation_cost_ns(Op::set_pixel, 1));
   // A sleep is never charged, whatever the front-end did.
@@ -247,14 +240,14 @@ TEST_F(PaceTest, ASleepEndsWhenTheFrontEndIsDueAndTheRestIsSleptNext) {
 TEST_F(PaceTest, AFrontEndsOwnThresholdSetsHowFarAheadItRuns) {
   // Pictures every 33 ms: 20 ms ahead runs on, 34 ms ahead sleeps; never below a millisecond.
   pacer.set_sleep_threshold_ns(33'000'000);
-  pacer.on_operation(Op::set_mode, 2);
-  pacer.on_operation(Op::set_mode, 1);
+  run_op(Op::set_mode, 2);
+  run_op(Op::set_mode, 1);
   ASSERT_EQ(pacer.now_ns(), 20'000'000);
   pacer.pace();
   EXPECT_TRUE(clock.sleeps.empty());
-  pacer.on_operation(Op::clear_screen, 1);
-  pacer.on_operation(Op::clear_screen, 1);
-  pacer.on_operation(Op::clear_screen, 1);
+  run_op(Op::clear_screen, 1);
+  run_op(Op::clear_screen, 1);
+  run_op(Op::clear_screen, 1);
   pacer.pace();
   ASSERT_EQ(clock.sleeps.size(), 1u);
   EXPECT_EQ(clock.sleeps[0], 35'000'000);
@@ -263,7 +256,7 @@ TEST_F(PaceTest, AFrontEndsOwnThresholdSetsHowFarAheadItRuns) {
 }
 
 TEST_F(PaceTest, RunsOnWithoutSleepingWhileLessThanTheThresholdAhead) {
-  pacer.on_operation(Op::port_out, 1);  // well under a millisecond
+  run_op(Op::port_out, 1);  // well under a millisecond
   pacer.pace();
   EXPECT_TRUE(clock.sleeps.empty());
 }
@@ -276,7 +269,7 @@ TEST_F(PaceTest, CatchesUpAtMostTwentyMillisecondsAfterTheHostFellBehind) {
   int64_t start = pacer.now_ns();
   int64_t first_sleep_at = -1;
   for (int i = 0; i < 400 && first_sleep_at < 0; ++i) {
-    pacer.on_operation(Op::set_pixel, 1);
+    run_op(Op::set_pixel, 1);
     clock.compute(1000);
     pacer.pace();
     if (!clock.sleeps.empty()) {
@@ -294,20 +287,20 @@ TEST_F(PaceTest, CatchesUpAtMostTwentyMillisecondsAfterTheHostFellBehind) {
 // the noise floor or a loop long enough to measure, and what is charged stays the same.
 TEST_F(PaceTest, ACostlyCpuClockIsReadOnlyWhereAGapCanHoldSomethingToCharge) {
   clock.costly = true;
-  pacer.on_operation(Op::move_to, 1);
+  run_op(Op::move_to, 1);
   const int64_t start = pacer.now_ns();
   clock.cpu_reads = 0;
   // A thousand short gaps (the sweep's arithmetic): nothing to charge, and no read.
   for (int i = 0; i < 1000; ++i) {
     clock.compute(vpc::HOST_NOISE_FLOOR_NS / 4);
-    pacer.on_operation(Op::move_to, 1);
+    run_op(Op::move_to, 1);
   }
   EXPECT_EQ(clock.cpu_reads, 0);
   EXPECT_EQ(pacer.now_ns() - start, 1000 * vpc::operation_cost_ns(Op::move_to, 1));
   // A long computation is read and charged beyond the floor, as with a cheap clock.
   int64_t before = pacer.now_ns();
   clock.compute(vpc::HOST_NOISE_FLOOR_NS + 4000 + OVERHEAD_NS);
-  pacer.on_operation(Op::move_to, 1);
+  run_op(Op::move_to, 1);
   EXPECT_EQ(clock.cpu_reads, 1);
   EXPECT_EQ(pacer.now_ns() - before - vpc::operation_cost_ns(Op::move_to, 1),
             static_cast<int64_t>(4000 * pacer.stretch()));
@@ -318,13 +311,13 @@ TEST_F(PaceTest, ACostlyCpuClockIsReadOnlyWhereAGapCanHoldSomethingToCharge) {
 }
 
 TEST_F(PaceTest, WaitingForAKeyIdlesInRealTime) {
-  pacer.on_operation(Op::key_wait, 1);
+  run_op(Op::key_wait, 1);
   clock.real += 2'000'000'000;  // the user thinks
   clock.cpu += 40'000'000;      // the front-end handled events meanwhile
   pacer.resume_after_wait();
   EXPECT_GE(pacer.now_ns(), 2'000'000'000);
   EXPECT_LT(pacer.now_ns(), 2'000'000'000 + 1'000'000);
-  pacer.on_operation(Op::port_out, 1);
+  run_op(Op::port_out, 1);
   pacer.pace();
   EXPECT_TRUE(clock.sleeps.empty());
 }
@@ -337,7 +330,7 @@ TEST_F(PaceTest, TurboStepsScaleCostsAndStretchAndStopAtTheEnds) {
   EXPECT_DOUBLE_EQ(pacer.speed_factor(), 2.0);
   EXPECT_DOUBLE_EQ(pacer.stretch(), base_stretch / 2);
   int64_t before = pacer.now_ns();
-  pacer.on_operation(Op::set_mode, 1);
+  run_op(Op::set_mode, 1);
   EXPECT_EQ(pacer.now_ns() - before, cost / 2);
 
   for (int i = 0; i < 20; ++i) pacer.faster();
@@ -346,7 +339,7 @@ TEST_F(PaceTest, TurboStepsScaleCostsAndStretchAndStopAtTheEnds) {
   EXPECT_EQ(pacer.speed_step(), 0);
   EXPECT_LT(pacer.speed_factor(), 1.0);
   before = pacer.now_ns();
-  pacer.on_operation(Op::set_mode, 1);
+  run_op(Op::set_mode, 1);
   EXPECT_EQ(pacer.now_ns() - before,
             static_cast<int64_t>(static_cast<double>(cost) / vpc::SPEED_STEPS[0]));
 }
