@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #include "platform/cp437.h"
+#include "platform/machine_state.h"
 #include "platform/utf8.h"
 
 namespace vpc {
@@ -50,8 +52,7 @@ constexpr const char* FONT_FILE_SUFFIX = "";
 // As the console-setup package installs them.
 constexpr const char* FONT_FILE_SUFFIX = ".gz";
 #endif
-constexpr size_t FONT_COUNT = sizeof FONT_FILES / sizeof FONT_FILES[0];
-constexpr const char* DEFAULT_FONT_DIRECTORY = "/usr/share/consolefonts";
+static_assert(std::size(FONT_FILES) == FONT_COUNT, "one font file per cached font");
 
 // Font files are a few kilobytes; anything far larger is not a console font.
 constexpr size_t FONT_FILE_MAX_BYTES = 4u << 20;
@@ -209,15 +210,8 @@ int find_glyph(const PsfFont& font, uint32_t code_point) {
   return -1;
 }
 
-struct FontCache {
-  std::string directory = DEFAULT_FONT_DIRECTORY;
-  std::array<std::optional<PcFont>, FONT_COUNT> fonts;
-  bool reported_missing = false;
-};
-
 FontCache& cache() {
-  static FontCache the_cache;
-  return the_cache;
+  return machine().fonts;
 }
 
 #if SPHERATRON_FONTS_UNCOMPRESSED

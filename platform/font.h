@@ -50,6 +50,18 @@ struct PcFont {
 // in the font's own order); characters the font lacks are blank.
 PcFont map_to_pc_charset(const PsfFont& font, int height_px);
 
+// The cell heights whose fonts are read: 16, 14 and 8 rows.
+constexpr size_t FONT_COUNT = 3;
+constexpr const char* DEFAULT_FONT_DIRECTORY = "/usr/share/consolefonts";
+
+// The fonts read so far, and where they are read from. The machine holds it (machine_state.h);
+// it belongs to the host, not to the emulated PC, so a reset of the machine leaves it.
+struct FontCache {
+  std::string directory = DEFAULT_FONT_DIRECTORY;
+  std::array<std::optional<PcFont>, FONT_COUNT> fonts;
+  bool reported_missing = false;
+};
+
 // The font for cells of 16, 14 or 8 rows (other heights get the nearest of them), read from
 // the console font directory the first time it is needed. Characters the Latin font lacks
 // (card suits, block halves, Greek letters) come from a second, wider font where it is there.

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/font.h"
 #include "platform/machine.h"
 #include "platform/video.h"
 
@@ -100,6 +101,8 @@ struct Machine {
   uint64_t passes_run = 0;
   // Why the first failed write of standard output failed; 0 while none has.
   int stdout_errno = 0;
+  // The console fonts read from the host's disk.
+  FontCache fonts;
 };
 
 // The one machine, made at its first use (no static constructor runs for it). Inline, since

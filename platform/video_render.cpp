@@ -7,9 +7,9 @@
 #include "platform/cursor.h"
 #include "platform/font.h"
 #include "platform/machine.h"
+#include "platform/machine_state.h"
 #include "platform/palette.h"
 #include "platform/text_cell.h"
-#include "platform/machine_state.h"
 #include "platform/video.h"
 
 namespace vpc {
