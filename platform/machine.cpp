@@ -29,6 +29,7 @@ Machine::Machine() {
 void Machine::reset(AdapterKind adapter_kind) {
   kind = adapter_kind;
   frontend = nullptr;
+  operations_heard_by = nullptr;
   event_log = nullptr;
   clock = ClockState{};
   keyboard.reset();
@@ -85,7 +86,9 @@ AdapterKind adapter_kind() {
 }
 
 void set_frontend(Frontend* frontend) {
-  machine().frontend = frontend;
+  Machine& m = machine();
+  m.frontend = frontend;
+  m.operations_heard_by = frontend != nullptr && frontend->hears_operations() ? frontend : nullptr;
 }
 
 Frontend* frontend() {
@@ -107,13 +110,6 @@ void log_event(const std::string& line) {
 }
 
 namespace internal {
-
-void note_operation(Op op, uint32_t units) {
-  charge_operation(op, units);
-  if (Frontend* shown = machine().frontend; shown != nullptr) {
-    shown->on_operation(op, units);
-  }
-}
 
 void note_busy_loop(int16_t passes) {
   charge_busy_loop(passes);

@@ -67,8 +67,13 @@ class Frontend {
   virtual void wait_for_key() = 0;
   // The program tests the keyboard and the queue is empty: a chance to queue keys that arrived.
   virtual void poll_keys() = 0;
-  // A platform operation has just run. Front-ends pace and present here.
+  // A platform operation has just run (its cost is on the emulated clock already). Front-ends
+  // pace and present here.
   virtual void on_operation(Op /*op*/, uint32_t /*units*/) {}
+  // Whether on_operation does anything: a front-end that has nothing to do there (a run that
+  // nobody watches) says no, so that no call is made for every pixel. Asked once, by
+  // set_frontend.
+  virtual bool hears_operations() const { return true; }
   // The program is about to count an empty loop down this many passes (a tone's length). A paced
   // front-end measures the host's time for it instead; an offline one charges the emulated
   // machine its loop-pass time for each pass.

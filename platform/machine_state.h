@@ -89,6 +89,8 @@ struct Machine {
 
   AdapterKind kind = AdapterKind::vga;
   Frontend* frontend = nullptr;
+  // The front-end if it hears of every operation (Frontend::hears_operations), else nothing.
+  Frontend* operations_heard_by = nullptr;
   std::function<void(const std::string&)> event_log;
   ClockState clock;
   KeyboardState keyboard;

@@ -184,8 +184,20 @@ void draw_rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 
 void set_pixel(int16_t x, int16_t y) {
   Adapter& a = adapter();
-  if (a.mode->graphics() && plot(a, screen_x(a, x), screen_y(a, y))) {
-    changed(a);
+  const VideoMode& mode = *a.mode;
+  const int32_t sx = screen_x(a, x);
+  const int32_t sy = screen_y(a, y);
+  if (mode.graphics() && sx >= 0 && sy >= 0 && sx < mode.width_px && sy < mode.height_px &&
+      !a.pixels.empty()) {
+    uint8_t& pixel = a.pixels[static_cast<size_t>(sy) * static_cast<size_t>(mode.width_px) +
+                              static_cast<size_t>(sx)];
+    // A pixel that already shows the colour changes nothing that anyone sees: the animation sets
+    // the same pixels sweep after sweep while its balls stand still.
+    if (pixel != a.draw_color) {
+      pixel = a.draw_color;
+      damage_point(a, sx, sy);
+      changed(a);
+    }
   }
   internal::note_operation(Op::set_pixel);
 }

@@ -27,6 +27,8 @@ class ScriptFrontend : public Frontend {
       : script_(script), clock_(speed_step) {}
   void wait_for_key() override;
   void poll_keys() override;
+  // Nothing to pace or present: the operations' costs are on the machine's clock.
+  bool hears_operations() const override { return false; }
   OfflineClock& clock() { return clock_; }
 
  private:
