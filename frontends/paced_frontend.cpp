@@ -33,6 +33,9 @@ void PacedFrontend::start_pacing(HostClock& clock) {
   pacer_ = std::make_unique<Pacer>(clock, calibrate_host(clock));
   pacer_->set_speed_step(frontend_settings().speed_step);
   pacer_->set_sleep_threshold_ns(present_interval_ns_);
+  // The pacer's sleeps end early when input arrives, so that a key or a close is seen at once.
+  pacer_->set_sleeper(
+      [this](int64_t duration_ns) { wait_for_input(wake_wait_ms(duration_ns, 0)); });
   audio_.reset();
   if (!frontend_settings().mute) {
     audio_ = SpeakerAudio::open();
@@ -79,6 +82,9 @@ void PacedFrontend::end_if_closed() {
 void PacedFrontend::poll_input() {
   last_poll_ns_ = monotonic_ns();
   read_input();
+  // Whatever reading input did (a screenshot encoded, a resize handled) was the front-end's own
+  // work, not the program's: none of it goes on the emulated clock, wherever the poll came from.
+  pacer_->skip_host_time();
 }
 
 bool PacedFrontend::picture_pending() const {

@@ -8,8 +8,11 @@
 // is open and begin() as the last step. The cadence, in the order the virtual PC calls:
 //   on_operation: ends if closed; charges the operation; at a pause point reads input (at most
 //                 every INPUT_POLL_INTERVAL_NS) and presents (at most every present interval);
-//                 then paces (sleeps while the emulated clock is ahead).
+//                 then paces (sleeps while the emulated clock is ahead, in waits for input
+//                 of at most MAX_SLEEP_NS each, so that a key or a close ends the sleep).
 //   poll_keys:    reads input (at most every INPUT_POLL_INTERVAL_NS); ends if closed.
+// Reading input is the front-end's own work wherever it happens (a screenshot's picture encoded
+// there, for one): its host time never goes on the emulated clock.
 //   wait_for_key: until a key is queued: reads input, presents, and blocks until the next
 //                 picture or input deadline is due; then the emulated clock catches up.
 //   on_exit:      the sound, then the device, then no front-end at all.

@@ -171,7 +171,13 @@ void Pacer::pace(bool front_end_worked, int64_t wake_within_ns) {
     if (lead >= sleep_threshold_ns_) {
       // A deadline already passed (a picture that could not be drawn) cuts nothing: the lead is
       // slept whole rather than not at all.
-      clock_.sleep_ns(wake_within_ns > 0 ? std::min(lead, wake_within_ns) : lead);
+      const int64_t nap =
+          std::min(wake_within_ns > 0 ? std::min(lead, wake_within_ns) : lead, MAX_SLEEP_NS);
+      if (sleeper_) {
+        sleeper_(nap);
+      } else {
+        clock_.sleep_ns(nap);
+      }
       slept = true;
     } else if (lead < -MAX_CATCH_UP_NS) {
       // The host fell behind (a stall, a slow host): run unpaced for at most MAX_CATCH_UP_NS.

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "platform/clock.h"
 #include "platform/machine.h"
@@ -57,6 +58,9 @@ constexpr int64_t MAX_CATCH_UP_NS = 20'000'000;
 constexpr int64_t SLEEP_THRESHOLD_NS = 16'000'000;
 // The least a front-end may set: below it every sweep would sleep.
 constexpr int64_t MIN_SLEEP_THRESHOLD_NS = 1'000'000;
+// The longest one sleep of the pacer lasts, however far the emulated clock has run ahead: the
+// front-end is back within this to read input (a key, a close, a signal) and sleeps on after.
+constexpr int64_t MAX_SLEEP_NS = 100'000'000;
 
 // What calibrate_host measures on the host.
 struct HostCalibration {
@@ -87,7 +91,8 @@ class Pacer {
   // Whether the front-end may do its own work (present, handle events) and sleep now: not
   // after a port operation and not while the speaker sounds, so that tones run undisturbed.
   bool at_pause_point() const;
-  // Sleeps while the emulated clock runs ahead of real time by the sleep threshold or more; when
+  // Sleeps (at most MAX_SLEEP_NS) while the emulated clock runs ahead of real time by the sleep
+  // threshold or more; when
   // the host has fallen behind by more than MAX_CATCH_UP_NS, drops the excess; does neither
   // outside a pause point. Host time spent from the last on_operation to the end of pace() is
   // not charged. A front-end that did nothing of its own since on_operation says so
@@ -112,6 +117,11 @@ class Pacer {
   // MIN_SLEEP_THRESHOLD_NS).
   void set_sleep_threshold_ns(int64_t threshold_ns);
   int64_t sleep_threshold_ns() const { return sleep_threshold_ns_; }
+  // How the pacer sleeps: by default the host clock's sleep; a front-end gives a wait that its
+  // input ends early (the sleep is then shorter than asked, and pace sleeps the rest later).
+  void set_sleeper(std::function<void(int64_t duration_ns)> sleeper) {
+    sleeper_ = std::move(sleeper);
+  }
   // Sets the step directly (clamped to SPEED_STEPS), as the command line asks for it.
   void set_speed_step(int step);
   int speed_step() const { return clock_speed_step(); }
@@ -133,6 +143,7 @@ class Pacer {
   int64_t real_elapsed_ns();
 
   HostClock& clock_;
+  std::function<void(int64_t)> sleeper_;
   HostCalibration calibration_;
   int64_t sleep_threshold_ns_ = SLEEP_THRESHOLD_NS;
   Op last_op_ = Op::console;
