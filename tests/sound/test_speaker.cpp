@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/machine.h"
 #include "platform/ports.h"
 #include "sound/speaker.h"
@@ -50,14 +51,47 @@ TEST_F(SpeakerTest, ProgramsTheTimerAndSwitchesTheSpeakerOnAndOff) {
   }
 }
 
-TEST_F(SpeakerTest, TheListedDivisorBytes) {
-  play_tone(1, 1000);
-  play_tone(1, 700);
-  ASSERT_EQ(events.size(), 12u);
-  EXPECT_EQ(events[1], "out 0x42 0xa9");
-  EXPECT_EQ(events[2], "out 0x42 0x04");
-  EXPECT_EQ(events[7], "out 0x42 0xa8");
-  EXPECT_EQ(events[8], "out 0x42 0x06");
+// A tone sounds for its loop passes on the emulated clock (1.5 us each on the period machine),
+// plus the port write that ends it; a frequency of 0 takes no time at all.
+TEST_F(SpeakerTest, EachToneSoundsForItsPassesOnTheEmulatedClock) {
+  const struct {
+    int16_t duration;
+    uint16_t frequency_hz;
+    int64_t sounding_ns;  // from the write that switches the speaker on to the one that ends it
+    int64_t whole_ns;     // the whole call: five port writes, a read and the loop
+  } cases[] = {
+      // duration, frequency, sounding, whole call
+      {2000, 1000, 3'002'000, 3'012'000},    // the box's grid paths
+      {10000, 700, 15'002'000, 15'012'000},  // the back wall
+      {5000, 5000, 7'502'000, 7'512'000},    // each half of the front wall's chime
+      {32767, 8000, 49'152'500, 49'162'500},
+      {0, 1000, 2'000, 12'000},  // on and at once off again
+      {-1, 1000, 2'000, 12'000},
+      {32767, 0, 0, 0},  // no tone and no pause
+  };
+  for (const auto& c : cases) {
+    reset(vpc::AdapterKind::vga);
+    std::vector<int64_t> on_at, off_at;
+    vpc::set_speaker_listener([&](const vpc::SpeakerState& state) {
+      // The counter's writes change the divisor while the speaker is still off: not a tone's end.
+      if (state.sounding) {
+        on_at.push_back(vpc::emulated_now_ns());
+      } else if (!on_at.empty()) {
+        off_at.push_back(vpc::emulated_now_ns());
+      }
+    });
+    const int64_t start = vpc::emulated_now_ns();
+    play_tone(c.duration, c.frequency_hz);
+    vpc::set_speaker_listener(nullptr);
+    EXPECT_EQ(vpc::emulated_now_ns() - start, c.whole_ns) << c.duration << " x " << c.frequency_hz;
+    if (c.frequency_hz == 0) {
+      EXPECT_TRUE(on_at.empty());
+      continue;
+    }
+    ASSERT_EQ(on_at.size(), 1u) << c.duration;
+    ASSERT_EQ(off_at.size(), 1u) << c.duration;
+    EXPECT_EQ(off_at[0] - on_at[0], c.sounding_ns) << c.duration << " x " << c.frequency_hz;
+  }
 }
 
 TEST_F(SpeakerTest, ZeroFrequencyTouchesNothing) {

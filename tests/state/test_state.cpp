@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -37,8 +39,47 @@ TEST_F(StateTest, BallIsEighteenDoublesInOrder) {
   EXPECT_EQ(offsetof(Ball, screen_y), 17 * sizeof(double));
 }
 
-TEST_F(StateTest, InitialValuesAtProcessStart) {
-  // Dirty everything, then reset as a fresh process would start.
+// The shared state as this process started with it: taken once every static initialiser has
+// run and before any test (whose fixture resets the state) has, so that it shows what a fresh
+// process gets, not what a reset gives.
+struct StartState {
+  int16_t settings[13];
+  bool balls_zero = false;
+};
+StartState at_start;
+
+class TakeStartState : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const int16_t settings[] = {ball_count,    world_x,     world_y,     world_z,  eye_gap,
+                                focal_length,  eye_x,       eye_y,       origin_x, origin_y,
+                                graphics_mode, frame_right, frame_bottom};
+    std::copy(std::begin(settings), std::end(settings), at_start.settings);
+    at_start.balls_zero = true;
+    for (int i = 0; i < MAX_BALLS; ++i) {
+      at_start.balls_zero =
+          at_start.balls_zero && all_bits_zero(balls[i]) && all_bits_zero(start_balls[i]);
+    }
+  }
+};
+::testing::Environment* const take_start_state =
+    ::testing::AddGlobalTestEnvironment(new TakeStartState);
+
+TEST(StateAtProcessStart, HoldsTheBuiltInValuesBeforeAnythingResetsIt) {
+  const int16_t expected[] = {
+      // ball_count, world x y z, eye_gap, focal_length, eye x y, origin x y, mode, frame
+      1, 20000, 20000, 20000, 8000, 400, 3000, 10000, 320, 240, 0, 0, 0,
+  };
+  const char* const names[] = {
+      "ball_count", "world_x",  "world_y",  "world_z",       "eye_gap",     "focal_length", "eye_x",
+      "eye_y",      "origin_x", "origin_y", "graphics_mode", "frame_right", "frame_bottom"};
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(at_start.settings[i], expected[i]) << names[i];
+  }
+  EXPECT_TRUE(at_start.balls_zero) << "every ball record zero at process start";
+}
+
+TEST_F(StateTest, AResetGivesTheProcessStartAgain) {
   ball_count = 3;
   world_x = world_y = world_z = 1;
   eye_gap = focal_length = eye_x = eye_y = origin_x = origin_y = 1;
@@ -46,31 +87,10 @@ TEST_F(StateTest, InitialValuesAtProcessStart) {
   balls[2].vz = 5;
   start_balls[1].x = 5;
   reset_program_state();
-
-  struct Setting {
-    const char* name;
-    int16_t value;
-    int16_t expected;
-  };
-  const Setting settings[] = {
-      // name, value, initial value
-      {"ball_count", ball_count, 1},
-      {"world_x", world_x, 20000},
-      {"world_y", world_y, 20000},
-      {"world_z", world_z, 20000},
-      {"eye_gap", eye_gap, 8000},
-      {"focal_length", focal_length, 400},
-      {"eye_x", eye_x, 3000},
-      {"eye_y", eye_y, 10000},
-      {"origin_x", origin_x, 320},
-      {"origin_y", origin_y, 240},
-      {"graphics_mode", graphics_mode, 0},
-      {"frame_right", frame_right, 0},
-      {"frame_bottom", frame_bottom, 0},
-  };
-  for (const Setting& s : settings) {
-    EXPECT_EQ(s.value, s.expected) << s.name;
-  }
+  const int16_t now[] = {ball_count,    world_x,     world_y,     world_z,  eye_gap,
+                         focal_length,  eye_x,       eye_y,       origin_x, origin_y,
+                         graphics_mode, frame_right, frame_bottom};
+  EXPECT_TRUE(std::equal(std::begin(now), std::end(now), at_start.settings));
   for (int i = 0; i < MAX_BALLS; ++i) {
     EXPECT_TRUE(all_bits_zero(balls[i])) << "balls[" << i << "]";
     EXPECT_TRUE(all_bits_zero(start_balls[i])) << "start_balls[" << i << "]";
