@@ -29,13 +29,17 @@ bool PacedFrontend::start() {
   return true;
 }
 
-void PacedFrontend::start_pacing(HostClock& clock) {
+void PacedFrontend::start_pacing(HostClock& clock, bool sleep_in_input_waits) {
   pacer_ = std::make_unique<Pacer>(clock, calibrate_host(clock));
   pacer_->set_speed_step(frontend_settings().speed_step);
   pacer_->set_sleep_threshold_ns(present_interval_ns_);
-  // The pacer's sleeps end early when input arrives, so that a key or a close is seen at once.
-  pacer_->set_sleeper(
-      [this](int64_t duration_ns) { wait_for_input(wake_wait_ms(duration_ns, 0)); });
+  // On the host's own clock the pacer's sleeps are waits for input, so that a key or a close is
+  // seen at once. A front-end with a clock of its own (the browser's, whose sleep yields to the
+  // page) sleeps by that clock.
+  if (sleep_in_input_waits || &clock == &system_host_clock()) {
+    pacer_->set_sleeper(
+        [this](int64_t duration_ns) { wait_for_input(wake_wait_ms(duration_ns, 0)); });
+  }
   audio_.reset();
   if (!frontend_settings().mute) {
     audio_ = SpeakerAudio::open();

@@ -8,8 +8,9 @@
 // is open and begin() as the last step. The cadence, in the order the virtual PC calls:
 //   on_operation: ends if closed; charges the operation; at a pause point reads input (at most
 //                 every INPUT_POLL_INTERVAL_NS) and presents (at most every present interval);
-//                 then paces (sleeps while the emulated clock is ahead, in waits for input
-//                 of at most MAX_SLEEP_NS each, so that a key or a close ends the sleep).
+//                 then paces (sleeps while the emulated clock is ahead, at most MAX_SLEEP_NS
+//                 at a time; on the host's own clock in waits for input, so that a key or a
+//                 close ends the sleep).
 //   poll_keys:    reads input (at most every INPUT_POLL_INTERVAL_NS); ends if closed.
 // Reading input is the front-end's own work wherever it happens (a screenshot's picture encoded
 // there, for one): its host time never goes on the emulated clock.
@@ -73,7 +74,8 @@ class PacedFrontend : public Frontend {
   // Once the device is open: a pacer calibrated on this host at the speed asked for, and the
   // speaker on the sound card where there is one and sound is not muted.
   // The clock is the host's own unless the front-end has a better one (a browser's is too coarse).
-  void start_pacing(HostClock& clock = system_host_clock());
+  // The pacer sleeps in wait_for_input on the host's own clock, or when asked; else by the clock.
+  void start_pacing(HostClock& clock = system_host_clock(), bool sleep_in_input_waits = false);
   // The last step of opening: the time spent opening is not the program's.
   void begin();
   // Closes the sound and the device and leaves the virtual PC without a front-end.

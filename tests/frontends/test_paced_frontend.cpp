@@ -47,7 +47,7 @@ class FakePaced final : public vpc::PacedFrontend {
 
  protected:
   bool open() override {
-    start_pacing(clock_);
+    start_pacing(clock_, true);
     begin();
     return true;
   }
