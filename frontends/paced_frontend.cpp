@@ -37,8 +37,12 @@ void PacedFrontend::start_pacing(HostClock& clock, bool sleep_in_input_waits) {
   // seen at once. A front-end with a clock of its own (the browser's, whose sleep yields to the
   // page) sleeps by that clock.
   if (sleep_in_input_waits || &clock == &system_host_clock()) {
-    pacer_->set_sleeper(
-        [this](int64_t duration_ns) { wait_for_input(wake_wait_ms(duration_ns, 0)); });
+    // What ended the wait is read at once: left unread, it would end every later wait at once too,
+    // and the program would run on ahead of real time until the next poll.
+    pacer_->set_sleeper([this](int64_t duration_ns) {
+      wait_for_input(wake_wait_ms(duration_ns, 0));
+      poll_input();
+    });
   }
   audio_.reset();
   if (!frontend_settings().mute) {

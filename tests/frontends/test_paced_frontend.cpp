@@ -41,7 +41,9 @@ constexpr int64_t SCREENSHOT_CPU_NS = 50'000'000;
 class FakePaced final : public vpc::PacedFrontend {
  public:
   explicit FakePaced(FakeHostClock& clock) : PacedFrontend(16'000'000), clock_(clock) {}
-  bool press_during_wait = false;  // Ctrl+F5 is pressed while the pacer next sleeps
+  // Ctrl+F5 is pressed while the pacer next sleeps, just after the read that ends the sleep:
+  // it is read when the program next tests the keyboard, as a key that comes a little late is.
+  bool press_during_wait = false;
   int shots = 0;
   std::vector<int> waits_ms;
 
@@ -51,24 +53,27 @@ class FakePaced final : public vpc::PacedFrontend {
     begin();
     return true;
   }
-  // Encoding the picture takes the host's CPU, as a PNG does.
   void read_input() override {
     if (key_pressed_) {
+      // Encoding the picture takes the host's CPU, as a PNG does.
       key_pressed_ = false;
       ++shots;
       clock_.compute(SCREENSHOT_CPU_NS);
     }
+    if (key_coming_) {
+      // The key arrives now; real time passes enough that input is due at the next test.
+      key_coming_ = false;
+      key_pressed_ = true;
+      const timespec due{0, static_cast<long>(vpc::INPUT_POLL_INTERVAL_NS)};
+      nanosleep(&due, nullptr);
+    }
   }
-  // The fake host sleeps; the real one a little too, so that input is due to be read when the
-  // program next tests the keyboard, as after any sleep of the pacer.
   void wait_for_input(int timeout_ms) override {
     waits_ms.push_back(timeout_ms);
     clock_.sleep_ns(static_cast<int64_t>(timeout_ms) * 1'000'000);
     if (press_during_wait) {
       press_during_wait = false;
-      key_pressed_ = true;
-      const timespec due{0, static_cast<long>(vpc::INPUT_POLL_INTERVAL_NS)};
-      nanosleep(&due, nullptr);
+      key_coming_ = true;
     }
   }
   bool present(const vpc::ScreenView&) override { return true; }
@@ -76,6 +81,7 @@ class FakePaced final : public vpc::PacedFrontend {
 
  private:
   FakeHostClock& clock_;
+  bool key_coming_ = false;
   bool key_pressed_ = false;
 };
 
