@@ -10,7 +10,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-build}
 runs=${2:-7}
-runner=$build/app/spheratron-headless
+runner=$build/spheratron-headless
 plain=$build/plain_sweeps
 for tool in "$runner" "$plain"; do
   if [[ ! -x $tool ]]; then
