@@ -1,8 +1,9 @@
 // The PC speaker's sound, computed without any sound device: the speaker's changes (on, off,
 // frequency), stamped on the emulated clock, become a band-limited square wave at
 // AUDIO_SAMPLE_RATE_HZ, with no aliasing up to the highest tones, no DC, and short ramps so that
-// starting and stopping add no click. Whatever plays or stores the sound (a sound card, a
-// browser's audio worklet, a WAV file) renders it from here.
+// starting and stopping add no click. Whatever plays or stores the sound renders it from here: a
+// sound card and a browser's audio worklet through SpeakerTimeline below, the headless runner's
+// WAV and video straight from SpeakerSynth (offline nothing runs behind real time).
 #pragma once
 
 #include <cstddef>
@@ -80,8 +81,9 @@ struct RenderClock {
 // length. A tone is rendered only once its end is known; when a tone would start in audio
 // already rendered (the host fell behind, or the end came late), it moves later, keeping its
 // length, and the offset grows to fit; silences give a little of themselves back until the
-// offset is down to its aim again. A tone is never cut or dropped. Every consumer (the sound
-// card, a browser's audio worklet, a WAV file) renders from this.
+// offset is down to its aim again. A tone is never cut or dropped. The sound card and the
+// browser's audio worklet render from this; the headless runner's WAV is rendered straight from
+// SpeakerSynth.
 class SpeakerTimeline {
  public:
   // delay_ns: the aim of the offset beyond one buffer of render and the device's latency: what a

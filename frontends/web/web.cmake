@@ -27,20 +27,7 @@ foreach(font ${WEB_FONTS})
 endforeach()
 add_custom_target(web_fonts DEPENDS ${WEB_FONT_FILES})
 
-# The fonts come decompressed (above) and there is no zlib; every room is built for size and with
-# exceptions (the options and the way out throw).
-add_compile_definitions(SPHERATRON_FONTS_UNCOMPRESSED=1)
-add_compile_options(-O2 -fexceptions)
-set(SPHERATRON_PLATFORM_LINKS)
-# The same rooms as the native build, down from the program; the page's own room on top.
-add_subdirectory(state)
-add_subdirectory(platform)
-add_subdirectory(sound)
-add_subdirectory(physics)
-add_subdirectory(render)
-add_subdirectory(screens)
-add_subdirectory(frontends)
-add_subdirectory(app)
+# The rooms are the native build's (the top CMakeLists.txt); the page's entry point on top.
 spheratron_entry(spheratron-web DIR app SOURCES web_main.cpp USES spheratron_app spheratron_web)
 add_dependencies(spheratron-web web_fonts)
 # Asyncify turns the program's blocking calls (waiting for a key, the pacer's sleeps) into
