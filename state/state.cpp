@@ -19,16 +19,6 @@ constexpr StartParameters DEFAULT_PARAMETERS[MAX_BALLS] = {
 
 }  // namespace
 
-Ball start_balls[MAX_BALLS];
-Ball balls[MAX_BALLS];
-
-// Given their values at process start by reset_program_state, from the table below.
-int16_t ball_count;
-int16_t world_x, world_y, world_z;
-int16_t eye_gap, focal_length, eye_x, eye_y;
-int16_t origin_x, origin_y;
-int16_t graphics_mode, frame_right, frame_bottom;
-
 namespace {
 
 // Values of the world and view settings at process start. The view presets overwrite all of
@@ -57,12 +47,30 @@ constexpr InitialValue INITIAL_VALUES[] = {
 };
 // clang-format on
 
-// The state a process starts with is the state a reset gives.
-struct AtProcessStart {
-  AtProcessStart() { reset_program_state(); }
-} at_process_start;
+// A variable's value at process start, from the table, at compile time: the variables below are
+// constant-initialised, so no code runs before main to set them.
+consteval int16_t initial(const int16_t* variable) {
+  for (const InitialValue& row : INITIAL_VALUES) {
+    if (row.variable == variable) {
+      return row.value;
+    }
+  }
+  throw "a variable without a row in INITIAL_VALUES";
+}
 
 }  // namespace
+
+constinit Ball start_balls[MAX_BALLS]{};
+constinit Ball balls[MAX_BALLS]{};
+
+constinit int16_t ball_count = initial(&ball_count);
+constinit int16_t world_x = initial(&world_x), world_y = initial(&world_y),
+                  world_z = initial(&world_z);
+constinit int16_t eye_gap = initial(&eye_gap), focal_length = initial(&focal_length),
+                  eye_x = initial(&eye_x), eye_y = initial(&eye_y);
+constinit int16_t origin_x = initial(&origin_x), origin_y = initial(&origin_y);
+constinit int16_t graphics_mode = initial(&graphics_mode), frame_right = initial(&frame_right),
+                  frame_bottom = initial(&frame_bottom);
 
 void load_default_parameters() {
   for (int i = 0; i < MAX_BALLS; ++i) {
