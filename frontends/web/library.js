@@ -90,8 +90,9 @@ mergeInto(LibraryManager.library, {
   web_audio_restart: function() {
     Module.page.audioRestart();
   },
-  // From emulated_ns on (the emulated clock), the speaker sounds frequency_hz (0: silent).
-  web_audio_change: function(emulated_ns, frequency_hz) {
-    Module.page.audioChange(emulated_ns, frequency_hz);
+  // From emulated_ns on (the emulated clock), the speaker sounds frequency_hz (0: silent); due_ns
+  // is the host clock (performance.now, in ns) at which that instant is due, posted_ns now.
+  web_audio_change: function(emulated_ns, frequency_hz, due_ns, posted_ns) {
+    Module.page.audioChange(emulated_ns, frequency_hz, due_ns, posted_ns);
   },
 });

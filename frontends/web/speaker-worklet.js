@@ -1,7 +1,12 @@
 // The speaker on the audio thread: the page posts the speaker's changes stamped on the emulated
-// clock ([emulated_ns, frequency_hz, posted_frame]), and the same speaker timeline and
-// band-limited synthesis as the window's place and render them (speaker-synth.wasm). Where each
-// change sounded goes back to the page, as its lead from posting to sound, for the latency.
+// clock and on its own clock ([emulated_ns, frequency_hz, due_ns, posted_ns, posted_frame]), and
+// the same speaker timeline and band-limited synthesis as the window's place and render them
+// (speaker-synth.wasm) at one offset from the emulated clock. The page's clock (performance.now)
+// runs on while the context is suspended, and the context's frames do not: the page posts where
+// its output is heard ({ clock: [frame, heard_ns, lag_ns] }), and until a fresh one comes after a
+// resume nothing is placed. Where each change sounded goes back to the page, as its lead from
+// posting to sound, for the latency; after QUIET_SAMPLES of silence the worklet says so, once,
+// and the page may suspend the context.
 'use strict';
 
 const RECORD_CHUNK_SAMPLES = 4800;
@@ -10,6 +15,11 @@ const LEAD_BATCH = 32;
 // Changes waiting to learn where they sounded; a change never heard (silent while silent) is
 // passed over when a later one is placed, and this bounds the rest.
 const POSTED_MAX = 4096;
+// About a second of silence before the page may suspend the context.
+const QUIET_SAMPLES = 48000;
+// A fresh clock from the page moves the one in use only when they differ by more than this (the
+// page reads its output clock with some jitter).
+const CLOCK_RESYNC_NS = 1.5e6;
 
 class SpeakerProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -28,12 +38,19 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     this.rendered = 0;  // samples rendered so far, the timeline's count
     this.recording = null;
     this.recorded = 0;
+    this.recordHeardNs = 0;  // the page's clock when the recording's chunk is heard
+    this.recordFrame = 0;    // and the context's frame it starts at
+    this.clock = null;      // [frame, heard_ns, lag_ns]: where the context's output is heard
+    this.quietSamples = 0;
     this.port.onmessage = (event) => {
       const message = event.data;
       if (Array.isArray(message)) {
-        const [emulatedNs, frequencyHz, postedFrame] = message;
-        this.speaker.speaker_timeline_change(emulatedNs, frequencyHz);
+        const [emulatedNs, frequencyHz, dueNs, postedNs, postedFrame] = message;
+        this.speaker.speaker_timeline_change(emulatedNs, frequencyHz, dueNs, postedNs);
+        this.quietSamples = 0;
         if (this.posted.length < POSTED_MAX) this.posted.push([emulatedNs, postedFrame]);
+      } else if (message.clock !== undefined) {
+        this.takeClock(message.clock);
       } else if (message.restart === true) {
         this.speaker.speaker_timeline_restart();
       } else if (message.record === true) {
@@ -46,9 +63,27 @@ class SpeakerProcessor extends AudioWorkletProcessor {
     };
   }
 
+  // null: the context is about to stand still, and its frames will no longer say when.
+  takeClock(clock) {
+    if (clock === null || this.clock === null) {
+      // Suspended, or running again: the second of silence before the next suspension counts
+      // from here.
+      this.clock = clock;
+      this.quietSamples = 0;
+      return;
+    }
+    const [frame, heardNs] = clock;
+    if (Math.abs(this.heardNs(frame) - heardNs) > CLOCK_RESYNC_NS) this.clock = clock;
+  }
+
+  heardNs(frame) {
+    return this.clock[1] + (frame - this.clock[0]) * 1e9 / sampleRate;
+  }
+
   flushRecording() {
     if (this.recording && this.recorded > 0) {
-      this.port.postMessage({ recorded: this.recording.slice(0, this.recorded) });
+      this.port.postMessage({ recorded: this.recording.slice(0, this.recorded),
+                              frame: this.recordFrame, heardNs: this.recordHeardNs });
       this.recorded = 0;
     }
   }
@@ -74,18 +109,45 @@ class SpeakerProcessor extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0][0];
-    const at = this.speaker.speaker_timeline_render(out.length);
+    if (this.clock === null) {
+      // Just resumed: silence until the page says when this output is heard.
+      out.fill(0);
+      return true;
+    }
+    const heardNs = this.heardNs(currentFrame);
+    const at = this.speaker.speaker_timeline_render(out.length, heardNs, heardNs - this.clock[2]);
     out.set(new Float32Array(this.speaker.memory.buffer, at, out.length));
     this.collectLeads(this.rendered);
     this.rendered += out.length;
+    if (this.speaker.speaker_timeline_quiet()) {
+      if (this.quietSamples < QUIET_SAMPLES && this.quietSamples + out.length >= QUIET_SAMPLES) {
+        this.port.postMessage({ quiet: true });
+      }
+      this.quietSamples += out.length;
+    } else {
+      this.quietSamples = 0;
+    }
     if (this.recording) {
+      // A chunk holds contiguous sound: one heard after a gap (a suspension) starts another.
+      const expected = this.recordHeardNs + this.recorded * 1e9 / sampleRate;
+      if (this.recorded > 0 && Math.abs(heardNs - expected) > 1e9 / sampleRate) {
+        this.flushRecording();
+      }
+      if (this.recorded === 0) {
+        this.recordHeardNs = heardNs;
+        this.recordFrame = currentFrame;
+      }
       let from = 0;
       while (from < out.length) {
         const n = Math.min(out.length - from, RECORD_CHUNK_SAMPLES - this.recorded);
         this.recording.set(out.subarray(from, from + n), this.recorded);
         this.recorded += n;
         from += n;
-        if (this.recorded === RECORD_CHUNK_SAMPLES) this.flushRecording();
+        if (this.recorded === RECORD_CHUNK_SAMPLES) {
+          this.flushRecording();
+          this.recordHeardNs = heardNs + from * 1e9 / sampleRate;
+          this.recordFrame = currentFrame + from;
+        }
       }
     }
     return true;

@@ -35,10 +35,14 @@ void speaker_timeline_reset(int sample_rate_hz) {
   timeline->keep_placements(true);
 }
 
-// From emulated_ns on, the speaker sounds frequency_hz (0: silent). Stamps come as doubles,
-// exact up to 2^53 ns, so that the worklet needs no 64-bit integers.
-void speaker_timeline_change(double emulated_ns, double frequency_hz) {
-  the_timeline().change(static_cast<int64_t>(emulated_ns), frequency_hz);
+// From emulated_ns on, the speaker sounds frequency_hz (0: silent); due_ns is the page's clock
+// (performance.now, in ns) at which the emulated clock reads emulated_ns, posted_ns the page's
+// clock when the change was made. Stamps come as doubles, exact up to 2^53 ns, so that the
+// worklet needs no 64-bit integers.
+void speaker_timeline_change(double emulated_ns, double frequency_hz, double due_ns,
+                             double posted_ns) {
+  the_timeline().change(static_cast<int64_t>(emulated_ns), frequency_hz,
+                        static_cast<int64_t>(due_ns), static_cast<int64_t>(posted_ns));
 }
 
 // The stream stood still (sound switched off, then on): the next change is placed afresh.
@@ -46,11 +50,21 @@ void speaker_timeline_restart() {
   the_timeline().restart();
 }
 
-// Renders the next count samples (at most RENDER_MAX_SAMPLES) and returns where they are.
-float* speaker_timeline_render(int count) {
+// Renders the next count samples (at most RENDER_MAX_SAMPLES) and returns where they are:
+// heard_ns is the page's clock at which the first of them is heard, now_ns the page's clock now.
+// The context's frames stand still while it is suspended; the page's clock does not, so every
+// tone keeps its offset from the emulated clock across a suspension.
+float* speaker_timeline_render(int count, double heard_ns, double now_ns) {
   const int n = std::clamp(count, 0, RENDER_MAX_SAMPLES);
-  the_timeline().render(render_buffer, static_cast<size_t>(n));
+  the_timeline().render(
+      render_buffer, static_cast<size_t>(n),
+      vpc::RenderClock{static_cast<int64_t>(heard_ns), static_cast<int64_t>(now_ns)});
   return render_buffer;
+}
+
+// Whether the speaker is off with nothing waiting: the page may suspend its audio.
+int speaker_timeline_quiet() {
+  return the_timeline().quiet() && !the_timeline().has_queued() ? 1 : 0;
 }
 
 // Where the changes heard since the last forget were placed, for the page's latency figure:

@@ -55,7 +55,8 @@ target_link_options(speaker-synth PRIVATE -O2 -sSTANDALONE_WASM --no-entry
   -sALLOW_MEMORY_GROWTH=1
   "-sEXPORTED_FUNCTIONS=['_speaker_timeline_reset','_speaker_timeline_change',\
 '_speaker_timeline_restart','_speaker_timeline_render','_speaker_timeline_placed_count',\
-'_speaker_timeline_placed_ns','_speaker_timeline_placed_sample','_speaker_timeline_forget_placed']")
+'_speaker_timeline_placed_ns','_speaker_timeline_placed_sample','_speaker_timeline_forget_placed',\
+'_speaker_timeline_quiet']")
 set_target_properties(speaker-synth PROPERTIES SUFFIX ".wasm" RUNTIME_OUTPUT_DIRECTORY ${SITE_DIR})
 
 # The page itself, and the project's icons for the tab and for shared links.

@@ -6,18 +6,20 @@
 #include <memory>
 
 #include "frontends/speaker/speaker_audio.h"
+#include "platform/pace.h"
 
 // The page's side (library.js).
 extern "C" {
 int web_audio_generation();
 void web_audio_restart();
-void web_audio_change(double emulated_ns, double frequency_hz);
+void web_audio_change(double emulated_ns, double frequency_hz, double due_ns, double posted_ns);
 }
 
 namespace vpc {
 
 struct SpeakerAudio::Impl {
-  int generation = 0;  // of the page's audio stream that the changes go to
+  int generation = 0;      // of the page's audio stream that the changes go to
+  Pacer* pacer = nullptr;  // whose clock the changes are due on
 };
 
 std::unique_ptr<SpeakerAudio> SpeakerAudio::open() {
@@ -29,6 +31,7 @@ SpeakerAudio::~SpeakerAudio() {
 }
 
 void SpeakerAudio::listen(Pacer& pacer) {
+  impl_->pacer = &pacer;
   set_speaker_listener([this, &pacer](const SpeakerState& state) {
     on_speaker(state, pacer.now_ns());
     pacer.skip_host_time();
@@ -46,7 +49,13 @@ void SpeakerAudio::on_speaker(const SpeakerState& state, int64_t emulated_ns) {
     web_audio_restart();
     impl_->generation = generation;
   }
-  web_audio_change(static_cast<double>(emulated_ns), state.sounding ? state.frequency_hz : 0.0);
+  // The host clock here is the page's performance.now (in ns): each change goes with the time
+  // its emulated instant is due at, so the worklet keeps one offset from the emulated clock
+  // whatever its context did meanwhile (suspended through a silence, resumed late).
+  const int64_t now = system_host_clock().real_ns();
+  const int64_t due = impl_->pacer != nullptr ? impl_->pacer->real_ns_at(emulated_ns) : now;
+  web_audio_change(static_cast<double>(emulated_ns), state.sounding ? state.frequency_hz : 0.0,
+                   static_cast<double>(due), static_cast<double>(now));
 }
 
 SpeakerAudio::SpeakerAudio(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
