@@ -60,6 +60,13 @@ void charge_operation(Op op, uint32_t units) {
   internal::charge_at_speed(op, units);
 }
 
+void internal::note_operation_heard(Op op, uint32_t units) {
+  charge_at_speed(op, units);
+  if (Frontend* hears = machine().operations_heard_by; hears != nullptr) {
+    hears->on_operation(op, units);
+  }
+}
+
 void charge_busy_loop(int16_t passes) {
   if (passes > 0) {
     ClockState& clock = machine().clock;

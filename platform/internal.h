@@ -96,14 +96,29 @@ inline void charge_at_speed(Op op, uint32_t units) {
   advance_clock(clock, at_speed(clock, op_cost_ns(op, units)));
 }
 
+// note_operation when someone hears of it: a clock observer, a front-end that hears every
+// operation, or a speed other than the default (clock.cpp). Out of line, so that the callers
+// that inline note_operation keep only its common case.
+[[gnu::noinline]] void note_operation_heard(Op op, uint32_t units);
+
 // Every platform service reports itself here: the operation's cost goes on the emulated clock,
 // then the front-end hears of it, so that it can pace and present. Inline, since every pixel of
-// the animation comes through here: the cost is a constant where the operation is.
-inline void note_operation(Op op, uint32_t units = 1) {
-  charge_at_speed(op, units);
-  if (Frontend* hears = machine().operations_heard_by; hears != nullptr) {
-    hears->on_operation(op, units);
+// the animation comes through here: the cost is a constant where the operation is. With no one
+// to hear it at the default speed a charge is one addition; the rest waits out of line, so that
+// a flattened caller (the animation's draw_ball) does not carry the observers' code and spill
+// its registers around it.
+// The machine is passed in by a service that already holds it (set_pixel): a store into the
+// picture may alias anything, so each fetch of the machine tests its guard again.
+inline void note_operation(Machine& m, Op op, uint32_t units = 1) {
+  if (m.clock.observer == nullptr && m.operations_heard_by == nullptr &&
+      m.clock.speed_factor == 1.0) [[likely]] {
+    m.clock.now_ns += op_cost_ns(op, units);
+    return;
   }
+  note_operation_heard(op, units);
+}
+inline void note_operation(Op op, uint32_t units = 1) {
+  note_operation(machine(), op, units);
 }
 // The program is about to run an empty loop of this many passes (cpu.cpp): its time goes on the
 // emulated clock, then the front-end hears of it.

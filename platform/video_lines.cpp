@@ -183,7 +183,8 @@ void draw_rectangle(int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
 }
 
 void set_pixel(int16_t x, int16_t y) {
-  Adapter& a = adapter();
+  Machine& m = machine();
+  Adapter& a = m.video;
   const VideoMode& mode = *a.mode;
   const int32_t sx = screen_x(a, x);
   const int32_t sy = screen_y(a, y);
@@ -199,5 +200,5 @@ void set_pixel(int16_t x, int16_t y) {
       changed(a);
     }
   }
-  internal::note_operation(Op::set_pixel);
+  internal::note_operation(m, Op::set_pixel);
 }
