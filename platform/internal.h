@@ -106,9 +106,8 @@ inline void charge_at_speed(Op op, uint32_t units) {
 // the animation comes through here: the cost is a constant where the operation is. With no one
 // to hear it at the default speed a charge is one addition; the rest waits out of line, so that
 // a flattened caller (the animation's draw_ball) does not carry the observers' code and spill
-// its registers around it.
-// The machine is passed in by a service that already holds it (set_pixel): a store into the
-// picture may alias anything, so each fetch of the machine tests its guard again.
+// its registers around it. A service that already holds the machine passes it in (set_pixel):
+// a store into the picture may alias anything, so each fetch of the machine tests its guard again.
 inline void note_operation(Machine& m, Op op, uint32_t units = 1) {
   if (m.clock.observer == nullptr && m.operations_heard_by == nullptr &&
       m.clock.speed_factor == 1.0) [[likely]] {
