@@ -9,31 +9,16 @@
 set -uo pipefail
 RUNNER=$(realpath "$2")
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-TESTS="$ROOT/tests/e2e/web"
-SITE=${WEB_SITE:-$ROOT/build-web/site}
 WORK=$(mktemp -d)
 
 source "$ROOT/tests/e2e/xvfb.bash"
-CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
-[ -n "$CHROMIUM" ] || missing_tool chromium
+source "$ROOT/tests/e2e/web_site.bash"
 # The sound's analysis (speaker_figures.bash) is built with $CXX; pictures are read with convert.
 need_tools node npm Xvfb xdotool convert "${CXX:-c++}"
 
-if [ ! -f "$SITE/index.html" ] || [ ! -f "$SITE/spheratron.wasm" ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: no web site in $SITE (scripts/web.sh --build-only builds it)"
-    exit 1
-  fi
-  echo "skipped: no web site in $SITE (scripts/web.sh --build-only builds it)"
-  exit "$E2E_SKIPPED"
-fi
+need_web_site spheratron.wasm
 
-# scripts/setup.sh installs the driver from the lock file; again here if it is missing or another.
-pinned=$(cd "$TESTS" && node -p "require('./package.json').dependencies['playwright-core']")
-installed=$(cd "$TESTS" && node -p "require('./node_modules/playwright-core/package.json').version" 2>/dev/null || true)
-if [ "$pinned" != "$installed" ]; then
-  (cd "$TESTS" && npm ci --no-audit --no-fund --loglevel=error) || { echo "FAIL: npm ci"; exit 1; }
-fi
+need_web_driver
 
 cleanup() {
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null

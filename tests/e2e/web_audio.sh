@@ -8,29 +8,15 @@
 set -uo pipefail
 RUNNER=$(realpath "$2")
 ROOT=$(cd "$(dirname "$0")/../.." && pwd)
-TESTS="$ROOT/tests/e2e/web"
-SITE=${WEB_SITE:-$ROOT/build-web/site}
 TOOLS=${E2E_TOOLS_DIR:-$(dirname "$RUNNER")/tests/e2e}
 
 source "$ROOT/tests/e2e/tools.bash"
-CHROMIUM=$(command -v chromium || command -v chromium-browser || true)
-[ -n "$CHROMIUM" ] || missing_tool chromium
+source "$ROOT/tests/e2e/web_site.bash"
 need_tools node npm python3
 [ -x "$TOOLS/audio_compare" ] || { echo "FAIL: $TOOLS/audio_compare is not built (cmake --build builds it)"; exit 1; }
 
-if [ ! -f "$SITE/index.html" ] || [ ! -f "$SITE/speaker-synth.wasm" ]; then
-  if [ "${CI:-}" = true ]; then
-    echo "FAIL: no web site in $SITE (scripts/web.sh --build-only builds it)"
-    exit 1
-  fi
-  echo "skipped: no web site in $SITE (scripts/web.sh --build-only builds it)"
-  exit "$E2E_SKIPPED"
-fi
+need_web_site speaker-synth.wasm
 
-pinned=$(cd "$TESTS" && node -p "require('./package.json').dependencies['playwright-core']")
-installed=$(cd "$TESTS" && node -p "require('./node_modules/playwright-core/package.json').version" 2>/dev/null || true)
-if [ "$pinned" != "$installed" ]; then
-  (cd "$TESTS" && npm ci --no-audit --no-fund --loglevel=error) || { echo "FAIL: npm ci"; exit 1; }
-fi
+need_web_driver
 
 cd "$TESTS" && node audio_test.mjs "$SITE" "$RUNNER" "$CHROMIUM" "$TOOLS/audio_compare"
