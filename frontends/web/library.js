@@ -43,6 +43,10 @@ mergeInto(LibraryManager.library, {
   web_cursor: function(on, x, y, w, h, rgb, half_period_ms) {
     Module.page.cursor(on !== 0, x, y, w, h, rgb >>> 0, half_period_ms);
   },
+  // The program starts (on 1) or stops (on 0) waiting for a key.
+  web_reading: function(on) {
+    Module.page.audioReading(on !== 0);
+  },
   web_screen_text: function(text, size) {
     Module.page.screenText(UTF8ArrayToString(HEAPU8, text, size));
   },

@@ -1,8 +1,11 @@
 // The page's speaker: a Web Audio context whose audio worklet (speaker-worklet.js) renders the
 // speaker's changes with the same timeline and synthesis as the window's sound card. Audio may
 // start only after a gesture (the first click or key); the "sound" button switches it on and off.
-// After about a second of silence (the worklet says when) the context is suspended, so that a
-// page at the menu costs the browser no audio work, and the next change resumes it; the worklet
+// After about a second of silence (the worklet says when) while the program waits for a key, the
+// context is suspended, so that a page at the menu costs the browser no audio work, and the key
+// or the next change resumes it. In a run (the program only tests the keyboard) it stays on: a
+// resume takes the browser longer than a wall tone's lead, so a tone after a long silence there
+// would come late. The worklet
 // places every change by the page's clock, which runs on meanwhile, so a resume moves no tone.
 // page.js takes what the program calls (page) and what the tests read (tests) from here.
 'use strict';
@@ -14,6 +17,8 @@ function createPageAudio({ soundButton, hint, canvas }) {
   let audio = null;  // { context, node, ready, idle }
   let lastChangeMs = -Infinity;  // performance.now of the last change posted
   let soundWanted = true;
+  let programReading = false;  // the program waits for a key (menu, prompts), not in a run
+  let quietHeard = false;      // the worklet heard a second of silence since the last change
   let generation = 0;
   let recording = null;  // { samples, heardNs } chunks while the test hook records
   let recordingStartNs = 0;  // where the last recording's first sample was heard (page clock)
@@ -56,7 +61,10 @@ function createPageAudio({ soundButton, hint, canvas }) {
             recording.push({ samples: event.data.recorded, heardNs: at,
                              workletNs: event.data.heardNs });
           }
-          if (event.data.quiet) idle();
+          if (event.data.quiet) {
+            quietHeard = true;
+            idle();
+          }
           if (event.data.leads) {
             leads.push(...event.data.leads);
             if (leads.length > 1000) leads.splice(0, leads.length - 1000);
@@ -99,7 +107,8 @@ function createPageAudio({ soundButton, hint, canvas }) {
 
   // The worklet heard a second of silence: suspend, unless a change came meanwhile.
   function idle() {
-    if (!audio || audio.idle || !soundWanted || audio.context.state !== 'running') return;
+    if (!audio || audio.idle || !soundWanted || !programReading || !quietHeard ||
+        audio.context.state !== 'running') return;
     if (performance.now() - lastChangeMs < 1000) return;
     audio.idle = true;
     audio.node.port.postMessage({ clock: null });
@@ -180,6 +189,11 @@ function createPageAudio({ soundButton, hint, canvas }) {
       return audio && audio.ready && soundWanted &&
         (audio.context.state === 'running' || audio.idle || audio.waking) ? generation : 0;
     },
+    // The program starts or stops waiting for a key: only then may a silence suspend the context.
+    audioReading(reading) {
+      programReading = reading;
+      if (reading) idle();
+    },
     audioRestart() {
       if (audio && audio.node) audio.node.port.postMessage({ restart: true });
     },
@@ -190,6 +204,7 @@ function createPageAudio({ soundButton, hint, canvas }) {
       if (!audio || !audio.node) return;
       const nowNs = performance.now() * 1e6;
       lastChangeMs = nowNs / 1e6;
+      quietHeard = false;
       if (recording && recordingDueNs === null && frequencyHz > 0) {
         recordingDueNs = dueNs - postedNs + nowNs;
       }

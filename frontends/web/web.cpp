@@ -37,6 +37,7 @@ int web_take_screenshot();
 void web_save_screenshot(const uint8_t* rgba, int width, int height);
 void web_cursor(int on, int x, int y, int w, int h, uint32_t rgb, double half_period_ms);
 void web_screen_text(const char* text, size_t size);
+void web_reading(int on);
 size_t web_link_script_size();
 void web_link_script(char* text, size_t size);
 void web_link_broken(const char* why, size_t size);
@@ -121,7 +122,11 @@ class WebFrontend final : public PacedFrontend {
   void link_key_test();
   void link_key_read();
   // While the program waits for a key, the emulated machine idles in real time.
-  void set_reading(bool reading) { reading_ = reading; }
+  // The page's sound may rest through a silence only while the program waits for a key.
+  void set_reading(bool reading) {
+    reading_ = reading;
+    web_reading(reading ? 1 : 0);
+  }
   // The program has its key and goes on: a link's key came now, as the runner counts it.
   void link_key_read_done();
 

@@ -114,6 +114,29 @@ try {
     // A key ends the flight; then back to the menu for the next run.
     await page.keyboard.press('Space');
   }
+  // In a run the context stays on through a silence: three balls at rest never bounce, so after
+  // the box the run is silent, and a resume there would come later than a wall tone's lead.
+  await page.keyboard.press('2');
+  // As bench/at_rest.keys: three balls, each keeping its position, with no speed and no
+  // acceleration, and its friction kept.
+  const lines = ['3', '', '', '', '0', '0', '0', '0', '0', '0', '', '', '', '', '0', '0', '0', '0',
+                 '0', '0', '', '', '', '', '0', '0', '0', '0', '0', '0', ''];
+  for (const line of lines) {
+    if (line) await page.keyboard.type(line);
+    await page.keyboard.press('Enter');
+  }
+  await page.keyboard.press('3');
+  await page.waitForTimeout(3000);
+  if (await page.evaluate(() => window.spheratron.soundIdle())) {
+    fail('silent run', 'the context was suspended in a run, 2.5 s after the box');
+  } else {
+    ok('a silent run keeps the context on');
+  }
+  await page.keyboard.press('Space');
+  const rested = await page.waitForFunction(() => window.spheratron.soundIdle(), null,
+                                            { timeout: WAIT_MS }).then(() => true, () => false);
+  if (rested) ok('suspended again at the menu after the silent run');
+  else fail('suspend after the silent run', 'the context still runs at the menu');
   if (offsets.length === RUNS) {
     const spread = Math.max(...offsets) - Math.min(...offsets);
     if (spread <= OFFSET_SPREAD_MS) ok(`every run at one offset from the emulated clock (within ${spread.toFixed(1)} ms)`);
