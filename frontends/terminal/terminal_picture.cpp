@@ -321,19 +321,24 @@ void PictureCells::update(const ScreenView& view, const Layout& layout,
   }
 }
 
+PictureCells::SubCellBox PictureCells::sub_cell_box(int row, int column, int columns, int rows,
+                                                    int i, int j) const {
+  const auto sy = static_cast<size_t>(row * rows + j);
+  const auto sx = static_cast<size_t>(column * columns + i);
+  const int y0 = sub_y_[sy];
+  const int x0 = sub_x_[sx];
+  return {x0, y0, std::max(x0 + 1, sub_x_[sx + 1]), std::max(y0 + 1, sub_y_[sy + 1])};
+}
+
 void PictureCells::compute_braille_cell(int row, int column, Cell& cell) {
   const CellGrid grid = cell_grid(CellKind::braille);
   const int subs = grid.columns * grid.rows;
   uint8_t sub[MAX_SUB_CELLS];
   for (int j = 0; j < grid.rows; ++j) {
-    const auto sy = static_cast<size_t>(row * grid.rows + j);
-    const int y0 = sub_y_[sy];
-    const int y1 = std::max(y0 + 1, sub_y_[sy + 1]);
     for (int i = 0; i < grid.columns; ++i) {
-      const auto sx = static_cast<size_t>(column * grid.columns + i);
-      const int x0 = sub_x_[sx];
-      const int x1 = std::max(x0 + 1, sub_x_[sx + 1]);
-      sub[j * grid.columns + i] = block_color(source_.data(), width_, x0, y0, x1, y1, ranking_);
+      const SubCellBox b = sub_cell_box(row, column, grid.columns, grid.rows, i, j);
+      sub[j * grid.columns + i] =
+          block_color(source_.data(), width_, b.x0, b.y0, b.x1, b.y1, ranking_);
     }
   }
   // Where each colour stands in the ranking: 0 wins; the background comes last.
@@ -474,13 +479,8 @@ void PictureCells::compute_cell(int row, int column) {
   std::array<ColorSum, MAX_SUB_CELLS> sum{};
   std::array<std::array<int, 16>, MAX_SUB_CELLS> count{};
   for (int j = 0; j < grid.rows; ++j) {
-    const auto sy = static_cast<size_t>(row * grid.rows + j);
-    const int y0 = sub_y_[sy];
-    const int y1 = std::max(y0 + 1, sub_y_[sy + 1]);
     for (int i = 0; i < grid.columns; ++i) {
-      const auto sx = static_cast<size_t>(column * grid.columns + i);
-      const int x0 = sub_x_[sx];
-      const int x1 = std::max(x0 + 1, sub_x_[sx + 1]);
+      const auto [x0, y0, x1, y1] = sub_cell_box(row, column, grid.columns, grid.rows, i, j);
       std::array<int, 16>& n = count[static_cast<size_t>(j * grid.columns + i)];
       for (int y = y0; y < y1; ++y) {
         const uint8_t* line = source_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);

@@ -184,6 +184,12 @@ class PictureCells {
   void compute_braille_cell(int row, int column, Cell& cell);
   // Whether the terminal's colour reads as the figure colour `figure` among the picture's.
   bool reads_as(uint32_t shown_rgb, uint8_t figure) const;
+  // The pixels of sub-cell (i, j) of a cell in the grid of `columns` x `rows` sub-cells, at
+  // least one pixel each way: x0 <= x < x1, y0 <= y < y1.
+  struct SubCellBox {
+    int x0, y0, x1, y1;
+  };
+  SubCellBox sub_cell_box(int row, int column, int columns, int rows, int i, int j) const;
 
   bool valid_ = false;
   RenderOptions options_;
