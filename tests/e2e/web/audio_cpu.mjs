@@ -3,11 +3,11 @@
 // the page's audio work can be compared side by side. A measurement, not a test: the figures
 // depend on the machine. Prints one line per case: "<case> <percent of one core>".
 // Usage: node audio_cpu.mjs SITE_DIR CHROMIUM [SECONDS]
-import { spawn } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { serveSite } from './static_server.mjs';
 
 const [site, chromiumPath, secondsArg] = process.argv.slice(2);
 if (!chromiumPath) {
@@ -17,16 +17,7 @@ if (!chromiumPath) {
 const SECONDS = Number(secondsArg || 20);
 const TICKS_PER_S = 100;  // Linux's USER_HZ, the unit of utime and stime
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
-                                 '--directory', site], { stdio: ['ignore', 'pipe', 'pipe'] });
-const port = await new Promise((resolve) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const m = /port (\d+)/.exec(text);
-    if (m) resolve(Number(m[1]));
-  });
-});
+const { server, port } = await serveSite(site);
 
 // Every process (pid, ppid, utime + stime in ticks).
 function processes() {

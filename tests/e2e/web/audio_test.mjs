@@ -5,11 +5,12 @@
 // onset within ONSET_LIMIT_MS of the run's median offset (audio_compare). After the run, back at
 // the menu, the context suspends again, and a second run checks the same across that resume.
 // Usage: node audio_test.mjs SITE_DIR HEADLESS_RUNNER CHROMIUM AUDIO_COMPARE
-import { spawn, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { serveSite } from './static_server.mjs';
 
 const [site, runner, chromiumPath, audioCompare] = process.argv.slice(2);
 if (!audioCompare) {
@@ -46,17 +47,7 @@ if (offline.status !== 3) {
   process.exit(1);
 }
 
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
-                                 '--directory', site], { stdio: ['ignore', 'pipe', 'pipe'] });
-const port = await new Promise((resolve, reject) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const m = /port (\d+)/.exec(text);
-    if (m) resolve(Number(m[1]));
-  });
-  server.on('exit', (code) => reject(new Error(`http.server ended with ${code}`)));
-});
+const { server, port } = await serveSite(site);
 
 const args = ['--headless', '--no-first-run', '--disable-background-networking',
               '--disable-component-update', '--autoplay-policy=no-user-gesture-required'];

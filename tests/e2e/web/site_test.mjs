@@ -17,13 +17,14 @@
 // - with sound on, the worklet's output through the same figures as the window's sound test.
 // Usage: node site_test.mjs SITE_DIR HEADLESS_RUNNER CHROMIUM SPEAKER_FIGURES_SCRIPT MEDIA_DIR
 // (WEB_TEST_SHOTS=1 writes the page's pictures at 1280x720 and on a phone into MEDIA_DIR.)
-import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, statSync,
          writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { serveSite } from './static_server.mjs';
 
 const [site, runner, chromiumPath, speakerFigures, mediaDir] = process.argv.slice(2);
 if (!mediaDir) {
@@ -129,17 +130,7 @@ async function waitFor(page, name, predicate, arg) {
 }
 
 // --- the static server and the browser ---------------------------------------------------
-const server = spawn('python3', ['-u', '-m', 'http.server', '0', '--bind', '127.0.0.1',
-                                 '--directory', site], { stdio: ['ignore', 'pipe', 'pipe'] });
-const port = await new Promise((resolve, reject) => {
-  let text = '';
-  server.stdout.on('data', (chunk) => {
-    text += chunk;
-    const m = /port (\d+)/.exec(text);
-    if (m) resolve(Number(m[1]));
-  });
-  server.on('exit', (code) => reject(new Error(`http.server ended with ${code}`)));
-});
+const { server, port } = await serveSite(site);
 const baseUrl = `http://127.0.0.1:${port}/`;
 
 const profiles = [];
