@@ -2,15 +2,14 @@
 // buffer is rendered knowing when it will be heard, so every tone keeps its offset from the
 // emulated clock whatever the stream did between two tones. After a second of silence nothing
 // more is written and the stream runs dry: the server stops asking for samples and the device
-// costs nothing until the next change. The server then starts the stream afresh (it
-// re-buffers), so a buffer written to a dry stream is heard the sink's latency after it is
-// written, and each buffer after it one buffer later than the one before, until the stream runs
-// dry again (on purpose, or because the host was late to write: the server says so). The stream
-// stays connected throughout rather than corked, since a corked stream asks the sink for no
-// latency and a sink may then hold seconds ahead.
-#include <pthread.h>
+// costs nothing until the next change. The next sound starts the stream again at the moment its
+// first change is due, not when the program posted it (the program runs ahead of real time in
+// bursts): the server plays a stream that starts afresh from its first sample on, so each
+// buffer is heard one buffer later than the one before from the moment of that first write,
+// until the stream runs dry again (on purpose, or because the host was late to write: the server
+// says so). The stream stays connected throughout rather than corked, since a corked stream asks
+// the sink for no latency and a sink may then hold seconds ahead.
 #include <pulse/pulseaudio.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <vector>
@@ -22,28 +21,38 @@ namespace vpc {
 
 namespace {
 
-// Rendered and written in buffers of this many samples (5.3 ms): the timeline's render unit.
-constexpr size_t CHUNK_SAMPLES = 256;
-// What the server is asked to hold ahead of the sound: 20 ms, fetched a buffer at a time (less
-// and a busy host makes the stream run dry in the middle of tones).
-constexpr uint32_t TARGET_LENGTH_SAMPLES = 960;
-// Beyond a buffer and the latency of a stream just started (one buffer held), what a change
-// needs to be in time: the rest of what the server holds once the stream runs, and a margin for
-// the changes that come later after their due time than the first (the program still catching
-// up with real time after its front-end's own work).
-constexpr double SAFETY_MARGIN_NS = 4.0e6;
-constexpr double DELAY_MARGIN_NS =
-    SAFETY_MARGIN_NS +
-    static_cast<double>(TARGET_LENGTH_SAMPLES - CHUNK_SAMPLES) * 1e9 / AUDIO_SAMPLE_RATE_HZ;
+// Rendered and written in buffers of this many samples (1.3 ms): the timeline's render unit,
+// and what the server asks for at a time (small buffers keep what the stream holds ahead, and so
+// the sound's delay behind the emulated clock, small).
+constexpr size_t CHUNK_SAMPLES = 64;
+// The latency asked of the server, its sink's included: 6.7 ms. The server keeps what its sink
+// needs and grants the stream the rest to hold. The thread that feeds it runs at a real-time
+// priority, so a busy host does not make the stream run dry in the middle of a tone.
+constexpr uint32_t TARGET_LENGTH_SAMPLES = 320;
+// Beyond a buffer of render, what a change needs to be in time: the buffers the stream holds
+// ahead of the one being rendered, and a margin for the changes that come after their due time
+// (the program's thread, an ordinary one, descheduled for a moment on a busy host).
+constexpr double SAFETY_MARGIN_NS = 6.0e6;
 constexpr int64_t NS_PER_US = 1000;
-// The real-time priority asked for the thread that feeds the server (a low one: above every
-// ordinary process, below the server's own).
-constexpr int AUDIO_THREAD_PRIORITY = 5;
 // Silence written on after the last sound before the stream runs dry: the silences between a
 // run's tones (half a second at most) keep it running, so that a sink's latency, which may change
 // when no stream asks it for one, stays as it was.
 constexpr int64_t KEEP_RUNNING_NS = 1'000'000'000;
 constexpr int64_t CHUNK_NS = int64_t{CHUNK_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
+// How many buffers' write times are kept: the server's word that the stream ran dry comes well
+// within that many buffers.
+constexpr int64_t WRITES_KEPT = 64;
+// When the program ends, the sound it made is heard to its end (its last tone is due up to the
+// offset before it is heard), for at most this long; looked at every PLAY_OUT_POLL_NS.
+constexpr int64_t PLAY_OUT_LIMIT_NS = 1'000'000'000;
+constexpr int64_t PLAY_OUT_POLL_NS = 2'000'000;
+
+// What the timeline needs beyond its buffer of render on a stream granted length_bytes to hold.
+double delay_for(uint32_t length_bytes) {
+  const uint32_t chunk_bytes = CHUNK_SAMPLES * sizeof(float);
+  const uint32_t chunks = std::max<uint32_t>(1, (length_bytes + chunk_bytes - 1) / chunk_bytes);
+  return SAFETY_MARGIN_NS + static_cast<double>(chunks - 1) * static_cast<double>(CHUNK_NS);
+}
 
 class PulseDevice : public SpeakerDevice {
  public:
@@ -53,7 +62,13 @@ class PulseDevice : public SpeakerDevice {
     if (loop_ == nullptr) {
       return;
     }
+    if (stream_ != nullptr && pa_stream_get_state(stream_) == PA_STREAM_READY) {
+      play_out();
+    }
     pa_threaded_mainloop_stop(loop_);
+    if (start_event_ != nullptr) {
+      pa_threaded_mainloop_get_api(loop_)->time_free(start_event_);
+    }
     if (stream_ != nullptr) {
       pa_stream_disconnect(stream_);
       pa_stream_unref(stream_);
@@ -91,10 +106,17 @@ class PulseDevice : public SpeakerDevice {
     pa_threaded_mainloop_lock(loop_);
     timeline_.change(emulated_ns, frequency_hz, due_ns, posted_ns);
     if (idle_) {
-      // The server asks for nothing more once the stream has run dry: written now.
+      // The server asks for nothing more once the stream has run dry: it starts again when this
+      // change is due. Started earlier, it would only play silence until then, and a sink that
+      // starts a stream at its own next period (a null sink, or any sink that held audio ahead)
+      // would hear the whole lead as latency.
       idle_ = false;
       silent_ns_ = 0;
-      write(pa_stream_writable_size(stream_));
+      if (due_ns > posted_ns && schedule_start(due_ns)) {
+        starting_ = true;
+      } else {
+        write(pa_stream_writable_size(stream_));
+      }
     }
     pa_threaded_mainloop_unlock(loop_);
   }
@@ -109,17 +131,63 @@ class PulseDevice : public SpeakerDevice {
   static void on_write(pa_stream* /*stream*/, size_t bytes, void* user) {
     auto* self = static_cast<PulseDevice*>(user);
     if (!self->prioritised_) {
-      // The thread that feeds the server runs before the host's other work where the system
-      // lets it, as sound libraries ask for their device threads: a busy host must not let the
-      // stream run dry in the middle of a tone.
       self->prioritised_ = true;
-      const sched_param param{AUDIO_THREAD_PRIORITY};
-      pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+      ask_real_time_priority();
     }
     self->write(bytes);
   }
-  static void on_underflow(pa_stream* /*stream*/, void* user) {
-    static_cast<PulseDevice*>(user)->dry_ = true;
+  static void on_underflow(pa_stream* stream, void* user) {
+    auto* self = static_cast<PulseDevice*>(user);
+    self->dry_ = true;
+    self->underflow_index_ = pa_stream_get_underflow_index(stream);
+  }
+  static void on_start(pa_mainloop_api* /*api*/, pa_time_event* /*event*/,
+                       const struct timeval* /*tv*/, void* user) {
+    auto* self = static_cast<PulseDevice*>(user);
+    self->starting_ = false;
+    self->write(pa_stream_writable_size(self->stream_));
+  }
+
+  // Waits, at most PLAY_OUT_LIMIT_NS, until every change the program made has been written and
+  // the server has played what it holds: a program that ends right after a tone (a key at the
+  // end of a run) is heard to the end of that tone, not cut a latency before it.
+  void play_out() {
+    const int64_t deadline = host_monotonic_ns() + PLAY_OUT_LIMIT_NS;
+    const auto wait = [this, deadline](auto&& done) {
+      while (!done()) {
+        if (host_monotonic_ns() >= deadline) {
+          return false;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        host_sleep_ns(PLAY_OUT_POLL_NS);
+        pa_threaded_mainloop_lock(loop_);
+      }
+      return true;
+    };
+    pa_threaded_mainloop_lock(loop_);
+    const bool written = wait([this] {
+      return idle_ ||
+             (!starting_ && silent_ns_ > 0 && timeline_.quiet() && !timeline_.has_queued());
+    });
+    if (written && !dry_) {
+      if (pa_operation* drain = pa_stream_drain(stream_, nullptr, nullptr)) {
+        wait([drain] { return pa_operation_get_state(drain) != PA_OPERATION_RUNNING; });
+        pa_operation_unref(drain);
+      }
+    }
+    pa_threaded_mainloop_unlock(loop_);
+  }
+
+  // The main loop's timer, set to start the stream at due_ns (the host's monotonic clock, which
+  // is the server library's real-time clock). False when no timer could be made.
+  bool schedule_start(int64_t due_ns) {
+    const auto at_us = static_cast<pa_usec_t>(due_ns / NS_PER_US);
+    if (start_event_ == nullptr) {
+      start_event_ = pa_context_rttime_new(context_, at_us, &PulseDevice::on_start, this);
+      return start_event_ != nullptr;
+    }
+    pa_context_rttime_restart(context_, start_event_, at_us);
+    return true;
   }
 
   bool wait_for_context() {
@@ -160,6 +228,8 @@ class PulseDevice : public SpeakerDevice {
     for (;;) {
       const pa_stream_state_t state = pa_stream_get_state(stream_);
       if (state == PA_STREAM_READY) {
+        const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
+        timeline_.set_delay_ns(delay_for(granted != nullptr ? granted->tlength : attr.tlength));
         return true;
       }
       if (!PA_STREAM_IS_GOOD(state)) {
@@ -169,27 +239,37 @@ class PulseDevice : public SpeakerDevice {
     }
   }
 
-  // The server's answer to a timing request: from now on, a sample written now is heard the
-  // stream's latency later (what the server holds of it plus the sink's own latency).
-  static void on_timing(pa_stream* stream, int success, void* user) {
-    auto* self = static_cast<PulseDevice*>(user);
-    pa_usec_t latency_us = 0;
-    int negative = 0;
-    if (!success || pa_stream_get_latency(stream, &latency_us, &negative) < 0) {
-      latency_us = 0;
+  // When the next buffer written is heard: buffer after buffer from the one that started the
+  // stream.
+  int64_t next_heard_ns() const {
+    return started_ns_ + (written_chunks_ - started_chunk_) * int64_t{CHUNK_SAMPLES} *
+                             1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
+  }
+
+  // The stream ran dry: the server plays again from the first buffer written after that, as it
+  // comes. The server's word may come after that buffer was written (the host was late to write,
+  // which is why the stream ran dry): it says where the stream stopped, and the buffer there
+  // started it again when it was written.
+  void restart(int64_t now) {
+    const int64_t chunk_bytes = int64_t{CHUNK_SAMPLES} * static_cast<int64_t>(sizeof(float));
+    const int64_t stopped_at = underflow_index_;
+    underflow_index_ = -1;
+    if (stopped_at >= 0 && stopped_at % chunk_bytes == 0) {
+      const int64_t chunk = stopped_at / chunk_bytes;
+      if (chunk < written_chunks_ && written_chunks_ - chunk <= WRITES_KEPT) {
+        started_chunk_ = chunk;
+        started_ns_ = written_at_ns_[chunk % WRITES_KEPT];
+        return;
+      }
     }
-    const int64_t latency_ns = negative ? 0 : static_cast<int64_t>(latency_us) * NS_PER_US;
-    self->next_heard_ns_ = host_monotonic_ns() + latency_ns;
-    self->syncing_ = false;
-    if (!self->idle_) {
-      self->write(pa_stream_writable_size(stream));
-    }
+    started_chunk_ = written_chunks_;
+    started_ns_ = now;
   }
 
   // The server asks for bytes: buffers rendered and written, each knowing when it is heard,
   // until the sound has died away and all that sounded has been played.
   void write(size_t bytes) {
-    if (idle_ || bytes == static_cast<size_t>(-1)) {
+    if (idle_ || starting_ || bytes == static_cast<size_t>(-1)) {
       return;
     }
     // At least what was asked for: the server asks again only for what it plays next.
@@ -197,40 +277,21 @@ class PulseDevice : public SpeakerDevice {
     size_t chunks = std::max<size_t>(1, (bytes + chunk_bytes - 1) / chunk_bytes);
     while (chunks-- > 0) {
       const int64_t now = host_monotonic_ns();
-      if (!syncing_ && dry_) {
-        // Nothing left to play: the server starts the stream afresh, with a latency of its
-        // own (a sink that held seconds ahead while nothing played takes them back for the
-        // new sound). The stream is fed silence until the server has said what it is.
+      if (dry_) {
         dry_ = false;
-        syncing_ = true;
-        sync_fed_ = false;
-        pa_operation* timing = pa_stream_update_timing_info(stream_, &PulseDevice::on_timing, this);
-        if (timing != nullptr) {
-          pa_operation_unref(timing);
-        } else {
-          syncing_ = false;
-          next_heard_ns_ = now;
-        }
+        restart(now);
       }
-      if (syncing_) {
-        // One buffer of silence starts the stream; the rest once the latency is known.
-        if (!sync_fed_) {
-          sync_fed_ = true;
-          std::fill(buffer_.begin(), buffer_.end(), 0.0f);
-          pa_stream_write(stream_, buffer_.data(), chunk_bytes, nullptr, 0, PA_SEEK_RELATIVE);
-        }
-        return;
-      }
-      timeline_.render(buffer_.data(), CHUNK_SAMPLES, RenderClock{next_heard_ns_, now});
+      timeline_.render(buffer_.data(), CHUNK_SAMPLES, RenderClock{next_heard_ns(), now});
       pa_stream_write(stream_, buffer_.data(), chunk_bytes, nullptr, 0, PA_SEEK_RELATIVE);
-      next_heard_ns_ += CHUNK_NS;
+      written_at_ns_[written_chunks_ % WRITES_KEPT] = now;
+      ++written_chunks_;
       const bool silent =
           timeline_.quiet() && std::all_of(buffer_.begin(), buffer_.end(), [](float v) {
             return v < SILENCE_LEVEL && v > -SILENCE_LEVEL;
           });
       silent_ns_ = silent ? silent_ns_ + CHUNK_NS : 0;
       // Idle after a second of silence, once what the server holds ahead is silence too.
-      if (silent_ns_ >= KEEP_RUNNING_NS && silent_ns_ > next_heard_ns_ - now &&
+      if (silent_ns_ >= KEEP_RUNNING_NS && silent_ns_ > next_heard_ns() - now &&
           !timeline_.has_queued()) {
         idle_ = true;
         return;
@@ -242,15 +303,22 @@ class PulseDevice : public SpeakerDevice {
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
   // All below under the main loop's lock (the program's thread takes it to post a change).
-  SpeakerTimeline timeline_{AUDIO_SAMPLE_RATE_HZ, DELAY_MARGIN_NS};
+  SpeakerTimeline timeline_{AUDIO_SAMPLE_RATE_HZ, delay_for(TARGET_LENGTH_SAMPLES * sizeof(float))};
   std::vector<float> buffer_;
-  bool idle_ = true;           // nothing written until a change comes
-  bool dry_ = true;            // the stream has nothing left to play (the server said so)
-  bool syncing_ = false;       // restarted, the server's latency not known yet
-  bool sync_fed_ = false;      // and the buffer that starts it written
-  bool prioritised_ = false;   // the main loop's thread asked for its priority
-  int64_t next_heard_ns_ = 0;  // when the next buffer written sounds, while not dry
-  int64_t silent_ns_ = 0;      // of silence written since the sound died away
+  bool idle_ = true;       // nothing written until a change comes
+  bool dry_ = true;        // the stream has nothing left to play (the server said so)
+  bool starting_ = false;  // the stream starts when the main loop's timer says
+  pa_time_event* start_event_ = nullptr;
+  bool prioritised_ = false;  // the main loop's thread asked for its priority
+  // Buffers written since the stream connected, and when the last WRITES_KEPT were.
+  int64_t written_chunks_ = 0;
+  int64_t written_at_ns_[WRITES_KEPT] = {};
+  // The buffer that last started the stream, and when it was heard (the host's clock when it was
+  // written: the sink's own latency is the same for every tone).
+  int64_t started_chunk_ = 0;
+  int64_t started_ns_ = 0;
+  int64_t underflow_index_ = -1;  // where the server said the stream ran dry, in bytes
+  int64_t silent_ns_ = 0;         // of silence written since the sound died away
 };
 
 }  // namespace

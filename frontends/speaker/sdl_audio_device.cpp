@@ -1,8 +1,12 @@
 // The speaker on SDL2 audio: 48 kHz mono, the synthesis rendered in the device's callback. SDL
 // says nothing of what its driver or a sound server holds: a buffer is taken as heard right after
-// the one before, or one buffer after its callback when the device slept through a silence or fell
-// far behind. Where a sound server stands behind SDL, the PulseAudio device
-// (pulse_audio_device.cpp), which measures it, comes first.
+// the one before, or, when that one has been heard already (the card ran out: the device slept
+// through a silence, or its thread was late), one buffer after its callback, as a card starts. A
+// driver that asks for buffers faster than they play (one that writes to a file or a pipe, paced by
+// sleeps of whole milliseconds) is held to real time in the callback, as a sound card holds its
+// driver: otherwise what it holds ahead would grow with every buffer, and the tones with it. Where
+// a sound server stands behind SDL, the PulseAudio device (pulse_audio_device.cpp), which measures
+// it, comes first.
 #include <SDL.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,14 +23,22 @@ namespace vpc {
 namespace {
 
 // Per device callback: 5.3 ms at 48 kHz. A speaker change waits up to one buffer to be taken (none
-// when it wakes the sleeping device) and is placed about a buffer and the timeline's margin
-// ahead, so the port write sounds within about 20 ms, besides what the sound server holds.
+// when it wakes the sleeping device) and is placed that buffer, what the driver holds ahead and a
+// margin later than it is due.
 constexpr int AUDIO_BUFFER_SAMPLES = 256;
 constexpr int64_t AUDIO_BUFFER_NS =
     int64_t{AUDIO_BUFFER_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
 
-// Behind by this much, the card has played all it held: the stream starts afresh.
-constexpr int64_t RUN_DRY_NS = 20'000'000;
+// The most a driver may be ahead of what is heard when it asks for a buffer: about what a sound
+// card holds (its driver may be that late for a buffer before the card runs out). Asked for
+// earlier, the callback waits.
+constexpr int64_t MAX_AHEAD_NS = 4 * AUDIO_BUFFER_NS;
+// What the timeline needs beyond its buffer of render: the buffers the driver may hold ahead of
+// the one it asks for, and a margin for the changes that come after their due time (the
+// program's thread, an ordinary one, descheduled for a moment on a busy host).
+constexpr double LATE_CHANGE_MARGIN_NS = 6.0e6;
+constexpr double TIMELINE_DELAY_NS =
+    static_cast<double>(MAX_AHEAD_NS - AUDIO_BUFFER_NS) + LATE_CHANGE_MARGIN_NS;
 
 // Sound libraries complain on standard error when a machine has no sound card; a machine without
 // one simply runs silently, so their complaints are kept from the program's standard error while
@@ -75,6 +87,7 @@ class SdlDevice : public SpeakerDevice {
     want.callback = &SdlDevice::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
+    stream_.timeline().set_delay_ns(TIMELINE_DELAY_NS);
     device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
       return false;
@@ -94,32 +107,38 @@ class SdlDevice : public SpeakerDevice {
   // callback instead of writing silence a buffer at a time).
   static void callback(void* user, Uint8* samples, int length) {
     auto* self = static_cast<SdlDevice*>(user);
+    if (!self->prioritised_) {
+      self->prioritised_ = true;
+      ask_real_time_priority();
+    }
     const size_t count = static_cast<size_t>(length) / sizeof(float);
     auto* out = reinterpret_cast<float*>(samples);
-    self->stream_.fill(out, count, [self, count] {
-      // Buffer after buffer while the device keeps up; a driver that comes a little late for
-      // every buffer still plays them one after the other, unless silence came between (a card
-      // plays silence while it waits) or it fell behind by more than a card holds. After a sleep
-      // through a silence, from a buffer later than now.
+    const int64_t ahead = self->next_heard_ns_ - host_monotonic_ns();
+    if (ahead > MAX_AHEAD_NS) {
+      host_sleep_ns(ahead - MAX_AHEAD_NS);
+    }
+    int64_t heard = self->next_heard_ns_;
+    self->stream_.fill(out, count, [self, &heard] {
+      // Buffer after buffer while the card has something left to play; once it has played all
+      // it held (after a sleep through a silence, asked again then for the same buffer), from a
+      // buffer later than now.
       const int64_t now = host_monotonic_ns();
-      const int64_t start = now + AUDIO_BUFFER_NS;
-      if (self->next_heard_ns_ < start &&
-          (self->last_silent_ || self->next_heard_ns_ < start - RUN_DRY_NS)) {
-        self->next_heard_ns_ = start;
+      heard = self->next_heard_ns_;
+      if (heard < now) {
+        heard = now + AUDIO_BUFFER_NS;
       }
-      const RenderClock clock{self->next_heard_ns_, now};
-      self->next_heard_ns_ += static_cast<int64_t>(count) * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
-      return clock;
+      return RenderClock{heard, now};
     });
-    self->last_silent_ = std::all_of(
-        out, out + count, [](float v) { return v < SILENCE_LEVEL && v > -SILENCE_LEVEL; });
+    self->next_heard_ns_ =
+        heard + static_cast<int64_t>(count) * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
   }
 
   SDL_AudioDeviceID device_ = 0;
   SpeakerStream stream_;
-  // The device's thread's own: when the next buffer is heard, and whether the last was silent.
+  // The device's thread's own: when the next buffer is heard, and whether the thread asked for
+  // its priority.
   int64_t next_heard_ns_ = 0;
-  bool last_silent_ = true;
+  bool prioritised_ = false;
 };
 
 }  // namespace

@@ -27,8 +27,13 @@ struct SpeakerDeviceKind {
   std::unique_ptr<SpeakerDevice> (*open)();
 };
 
-// The host's monotonic clock, as the pacer reads it.
+// The host's monotonic clock, as the pacer reads it, and a sleep on it.
 int64_t host_monotonic_ns();
+void host_sleep_ns(int64_t duration_ns);
+// Asks for the calling thread (a device's, which feeds the sound card or server) a real-time
+// priority where the system lets it, as sound libraries ask for their device threads: a busy
+// host must not let the sound run dry in the middle of a tone. Nothing happens where it may not.
+void ask_real_time_priority();
 
 // The devices (each in its own file), for the table.
 bool pulse_device_preferred();

@@ -150,18 +150,22 @@ void SpeakerTimeline::place_held(int64_t buffer_samples, const RenderClock& cloc
         at = next_sample;
       } else {
         // The offset grown since the first change set it (by tones placed late) is won back
-        // here, as far as this tone lands ahead of the render beyond the aim, counted from
-        // when it came rather than from its due time (a change that came early is no sign of
-        // spare time): that much the silence before may give back, a share of itself at most,
-        // never below MIN_SILENCE_NS. A program that runs late for a while and then catches
-        // up (the pacer's catch-up after front-end work) moves no tone off its offset.
-        const int64_t early_ns = std::max<int64_t>(0, change.due_ns - change.posted_ns);
-        const int64_t spare = samples(static_cast<double>(heard - clock.heard_ns - early_ns)) -
-                              samples(static_cast<double>(aim_ns));
-        // Without a device's clock a stream that runs slower than the emulated clock shows as
-        // spare time alone, and gives back without the offset having grown.
-        const int64_t grown =
-            host_clock ? samples(static_cast<double>(offset_ns_ - anchor_offset_ns_)) : spare;
+        // here: the silence before this tone gives back what grew, a share of itself at most,
+        // never below MIN_SILENCE_NS, as far as the tone still lands in audio not yet rendered.
+        // The offset comes back to what the first change set, which every change had to be in
+        // time for; it goes no lower.
+        int64_t spare = at - next_sample;
+        int64_t grown = samples(static_cast<double>(offset_ns_ - anchor_offset_ns_));
+        if (!host_clock) {
+          // Without a device's clock a stream that runs slower than the emulated clock shows
+          // as spare time alone: what lands ahead of the render beyond the aim, counted from
+          // when the change came rather than from its due time (a change that came early is
+          // no sign of spare time).
+          const int64_t early_ns = std::max<int64_t>(0, change.due_ns - change.posted_ns);
+          spare = samples(static_cast<double>(heard - clock.heard_ns - early_ns)) -
+                  samples(static_cast<double>(aim_ns));
+          grown = spare;
+        }
         const int64_t silence = at - silent_since_;
         const int64_t give =
             std::min({spare, grown, silence / SILENCE_SHARE_TO_SHRINK, silence - min_silence});

@@ -91,6 +91,9 @@ class SpeakerTimeline {
   explicit SpeakerTimeline(int sample_rate_hz = AUDIO_SAMPLE_RATE_HZ,
                            double delay_ns = SPEAKER_DELAY_MARGIN_NS);
 
+  // The aim's delay, for a device that learns what it needs once its stream is open (before the
+  // first change is placed).
+  void set_delay_ns(double delay_ns) { delay_ns_ = delay_ns; }
   // From emulated_ns on, the speaker sounds frequency_hz (0: silent). Stamps never go back.
   void change(int64_t emulated_ns, double frequency_hz);
   // The same, for a device with a RenderClock: due_ns is the host time at which the emulated

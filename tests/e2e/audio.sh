@@ -14,8 +14,8 @@
 # of the median tone of its kind (box chirps, wall tones); and every tone's onset must lie within
 # ONSET_LIMIT_MS of its due time in the headless runner's WAV of the same keys, after the run's
 # median offset (audio_compare): the sound follows the emulated clock whatever the device and
-# the server did between the tones (DISK_ONSET_LIMIT_MS through the disk driver). Through
-# PulseAudio the first chirp comes within FIRST_CHIRP_LIMIT_MS of the marker.
+# the server did between the tones. Through PulseAudio the first chirp comes within
+# FIRST_CHIRP_LIMIT_MS of the marker.
 # Usage: audio.sh path/to/spheratron path/to/spheratron-headless
 # AUDIO_RUNS quiet runs of each kind (default 10, in CI 3), AUDIO_LOADED_RUNS loaded runs
 # (default 3, in CI 1); AUDIO_TONES=file appends every run's tones there ("run N KIND LOAD"
@@ -39,14 +39,10 @@ else
   RUNS=${AUDIO_RUNS:-10}
   LOADED_RUNS=${AUDIO_LOADED_RUNS:-3}
 fi
-# Through PulseAudio every onset lies within 5 ms of the median offset. Through the disk driver,
-# whose thread paces itself with sleeps of whole milliseconds, the recording drifts from real time
-# by up to a few tens of ms over a run; and the first chirp, due 24 ms after the key on the
-# emulated clock, is heard some 50 ms after the marker (the server's buffer of 20 ms, a buffer
-# of render and the margin). Those two limits catch a regression, not the goals of 5 and 40 ms.
+# Every onset lies within 5 ms of the run's median offset, through either; through PulseAudio the
+# first chirp, due 24 ms after the key on the emulated clock, comes within 40 ms of the marker.
 ONSET_LIMIT_MS=5
-DISK_ONSET_LIMIT_MS=60
-FIRST_CHIRP_LIMIT_MS=60
+FIRST_CHIRP_LIMIT_MS=40
 
 LOAD_PIDS=()
 RECORDER_PID=""
@@ -156,6 +152,22 @@ record_disk() {
   check "recorder's exit status" "$recorder_status" "=" 0
 }
 
+# An idle null sink renders two seconds ahead at a time; once a stream asks for a low latency
+# (the recorder does), it keeps playing what it rendered until that runs out, and every stream
+# started meanwhile is heard that much late, each stream from its first sample on. A desktop's
+# sink plays new sound at once: the program starts once the sink has settled.
+settle_sink() {
+  local i latency
+  for i in $(seq 50); do
+    latency=$(pactl list sinks | awk '$1 == "Latency:" { print $2; exit }')
+    [ -n "$latency" ] && ((latency < 50000)) && return 0
+    sleep 0.1
+  done
+  echo "FAIL: the sink's latency did not come down (${latency:-unknown} us)"
+  stop_recorder
+  return 1
+}
+
 record_pulse() {
   rm -f "$WORK/audio.raw"
   # The recorder is the sound card's stand-in: in real time where the system lets it, so that a
@@ -165,6 +177,7 @@ record_pulse() {
   "${rt[@]}" parec -d rec.monitor --raw --format=float32le --rate=48000 --channels=1 \
     --latency-msec=5 >"$WORK/audio.raw" 2>"$WORK/recorder.log" &
   RECORDER_PID=$!
+  settle_sink || return 1
   local started=$EPOCHREALTIME
   SDL_AUDIODRIVER=pulseaudio "$PROGRAM" >"$WORK/stdout" 2>&1 </dev/null &
   PROGRAM_PID=$!
@@ -241,9 +254,7 @@ run_all() {  # run_all COUNT KIND LOAD
     compared=$(awk '$1 == "compared" { print $2 }' "$WORK/onsets")
     worst=$(awk '$1 == "compared" { w = $6; print (w < 0 ? -w : w) }' "$WORK/onsets")
     check "tones compared with the runner's" "${compared:-0}" ">" 63
-    local limit=$ONSET_LIMIT_MS
-    [ "$2" = disk ] && limit=$DISK_ONSET_LIMIT_MS
-    check "worst onset off the run's median offset (ms)" "${worst:-999}" "<" "$limit"
+    check "worst onset off the run's median offset (ms)" "${worst:-999}" "<" "$ONSET_LIMIT_MS"
     WORST+=("$2 $3 run $n: ${worst:-none} ms")
     if [ "$2" = pulse ]; then
       first=$(awk '$1 == "first_chirp_after_marker_ms" { print $2 }' "$WORK/onsets")
@@ -259,14 +270,9 @@ run_all() {  # run_all COUNT KIND LOAD
 }
 
 # AUDIO_KINDS picks the ways to record (default both), AUDIO_LOADED_KINDS those of the loaded
-# runs: in CI only the disk driver's, since through a server on a loaded shared host a run now and
-# then still loses a tone to a gap (the measurement outside CI shows it).
+# runs (default the same).
 KINDS=${AUDIO_KINDS:-pulse disk}
-if [ "${CI:-}" = true ]; then
-  LOADED_KINDS=${AUDIO_LOADED_KINDS:-disk}
-else
-  LOADED_KINDS=${AUDIO_LOADED_KINDS:-$KINDS}
-fi
+LOADED_KINDS=${AUDIO_LOADED_KINDS:-$KINDS}
 for kind in $KINDS; do run_all "$RUNS" "$kind" quiet; done
 # Another process keeps every core busy.
 for _ in $(seq "$(nproc)"); do

@@ -389,4 +389,73 @@ TEST(SpeakerTimelineOnAHostClock, EveryToneKeepsItsOffset) {
   }
 }
 
+// A change that comes after its due time, later than the timeline's margin (the program's thread
+// descheduled on a busy host), is placed as late as it must be and no later, keeping its length;
+// the silence after it gives the offset back, so that the next tone is at the first tone's
+// offset again.
+TEST(SpeakerTimelineOnAHostClock, ALateToneIsLateAloneAndTheNextSilenceGivesTheTimeBack) {
+  constexpr int64_t ORIGIN_NS = 1'000 * MS;
+  constexpr int64_t LATENCY_NS = 10 * MS;
+  constexpr int64_t LATE_NS = 20 * MS;
+  constexpr size_t LATE_TONE = 3;
+  // Each tone due as a buffer is rendered, and posted then: the offset the first tone sets is
+  // what the timeline needs, no more.
+  std::vector<Tone> tones;
+  for (int i = 0; i < 8; ++i) {
+    tones.push_back({(10 + 38 * i) * BUFFER_NS, 15 * MS, 1000.0});
+  }
+  struct Post {
+    int64_t posted_ns;
+    int64_t emulated_ns;
+    double frequency_hz;
+  };
+  std::vector<Post> posts;
+  for (size_t i = 0; i < tones.size(); ++i) {
+    const int64_t posted = ORIGIN_NS + tones[i].start_ns + (i == LATE_TONE ? LATE_NS : 0);
+    posts.push_back({posted, tones[i].start_ns, tones[i].frequency_hz});
+    posts.push_back({posted + MS / 10, tones[i].start_ns + tones[i].length_ns, 0.0});
+  }
+
+  vpc::SpeakerTimeline timeline(RATE_HZ);
+  timeline.keep_placements(true);
+  std::vector<float> buffer(BUFFER_SAMPLES);
+  size_t next_post = 0;
+  const int64_t end_ns = posts.back().posted_ns + 300 * MS;
+  int64_t heard_ns = ORIGIN_NS + LATENCY_NS;  // a steady stream: each buffer after the last
+  int64_t came_ns = 0;                        // when the late tone came to the timeline
+  for (int64_t now = ORIGIN_NS; now < end_ns; now += BUFFER_NS, heard_ns += BUFFER_NS) {
+    while (next_post < posts.size() && posts[next_post].posted_ns <= now) {
+      const Post& p = posts[next_post++];
+      timeline.change(p.emulated_ns, p.frequency_hz, ORIGIN_NS + p.emulated_ns, p.posted_ns);
+      if (next_post == 2 * LATE_TONE + 1) {
+        came_ns = heard_ns;
+      }
+    }
+    timeline.render(buffer.data(), buffer.size(), vpc::RenderClock{heard_ns, now});
+  }
+
+  // The sample axis is the heard clock: sample 0 heard at ORIGIN_NS + LATENCY_NS.
+  const auto& placed = timeline.placements();
+  ASSERT_EQ(placed.size(), 2 * tones.size());
+  auto offset_ms = [&](size_t k) {
+    const int64_t heard =
+        ORIGIN_NS + LATENCY_NS + placed[2 * k].at_sample * 1'000'000'000 / RATE_HZ;
+    return static_cast<double>(heard - (ORIGIN_NS + placed[2 * k].emulated_ns)) / 1e6;
+  };
+  const double first = offset_ms(0);
+  for (size_t k = 0; k < tones.size(); ++k) {
+    const int64_t length = placed[2 * k + 1].at_sample - placed[2 * k].at_sample;
+    EXPECT_NEAR(static_cast<double>(length), 15.0 * RATE_HZ / 1e3, 1.0) << "tone " << k;
+    if (k == LATE_TONE) {
+      // At the render that took it: no later than the buffer it came in.
+      const double came_ms = static_cast<double>(came_ns - ORIGIN_NS - tones[k].start_ns) / 1e6;
+      EXPECT_GT(offset_ms(k), first + 5.0) << "the late tone is late";
+      EXPECT_LE(offset_ms(k), came_ms + static_cast<double>(BUFFER_NS) / 1e6 + 0.05)
+          << "and no later than it must";
+    } else {
+      EXPECT_NEAR(offset_ms(k), first, 0.05) << "tone " << k << " at the first tone's offset";
+    }
+  }
+}
+
 }  // namespace
