@@ -128,8 +128,12 @@ void SpeakerTimeline::place_held(int64_t buffer_samples, const RenderClock& cloc
       offset_ns_ = clock.heard_ns - due_by + aim_ns;
       anchor_offset_ns_ = offset_ns_;
     }
-    if (change.frequency_hz > 0 && held_.size() < 2) {
-      // A tone whose end has not come yet: rendered only once its length is known.
+    if (change.frequency_hz > 0 && !sounding_ &&
+        std::none_of(held_.begin() + 1, held_.end(),
+                     [](const Change& c) { return c.frequency_hz <= 0; })) {
+      // A tone whose end has not come yet: rendered only once its length is known, to the
+      // speaker's turning off (a change of pitch while it sounds, as the front wall's pair of
+      // tones, is part of it, placed at its distance from the start).
       if (held_since_ < 0) {
         held_since_ = next_sample;
       }

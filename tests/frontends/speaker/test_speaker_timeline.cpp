@@ -458,4 +458,43 @@ TEST(SpeakerTimelineOnAHostClock, ALateToneIsLateAloneAndTheNextSilenceGivesTheT
   }
 }
 
+// The front wall's pair of tones (one pitch, then another, with no silence between) whose end
+// comes late: the pair moves whole, and each of its tones keeps its length.
+TEST(SpeakerTimelineOnAHostClock, APairOfTonesWhoseEndComesLateKeepsBothLengths) {
+  constexpr int64_t ORIGIN_NS = 1'000 * MS;
+  constexpr int64_t LATENCY_NS = 10 * MS;
+  constexpr int64_t START_NS = 10 * BUFFER_NS;
+  constexpr int64_t HALF_NS = 7'500'000;
+  struct Post {
+    int64_t posted_ns;
+    int64_t emulated_ns;
+    double frequency_hz;
+  };
+  const Post posts[] = {
+      {ORIGIN_NS + START_NS, START_NS, 5000.0},
+      {ORIGIN_NS + START_NS + MS / 10, START_NS + HALF_NS, 8000.0},
+      {ORIGIN_NS + START_NS + 40 * MS, START_NS + 2 * HALF_NS, 0.0},  // the program held up
+  };
+  vpc::SpeakerTimeline timeline(RATE_HZ);
+  timeline.keep_placements(true);
+  std::vector<float> buffer(BUFFER_SAMPLES);
+  size_t next_post = 0;
+  int64_t heard_ns = ORIGIN_NS + LATENCY_NS;
+  for (int64_t now = ORIGIN_NS; now < ORIGIN_NS + 300 * MS;
+       now += BUFFER_NS, heard_ns += BUFFER_NS) {
+    while (next_post < std::size(posts) && posts[next_post].posted_ns <= now) {
+      const Post& p = posts[next_post++];
+      timeline.change(p.emulated_ns, p.frequency_hz, ORIGIN_NS + p.emulated_ns, p.posted_ns);
+    }
+    timeline.render(buffer.data(), buffer.size(), vpc::RenderClock{heard_ns, now});
+  }
+  const auto& placed = timeline.placements();
+  ASSERT_EQ(placed.size(), 3u);
+  const double half_samples = static_cast<double>(HALF_NS) * RATE_HZ / 1e9;
+  EXPECT_NEAR(static_cast<double>(placed[1].at_sample - placed[0].at_sample), half_samples, 1.0)
+      << "the first tone's length";
+  EXPECT_NEAR(static_cast<double>(placed[2].at_sample - placed[1].at_sample), half_samples, 1.0)
+      << "the second tone's length";
+}
+
 }  // namespace
