@@ -12,6 +12,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "frontends/speaker/speaker_device.h"
@@ -101,10 +102,19 @@ class PulseDevice : public SpeakerDevice {
     return ok;
   }
 
+  // The program's thread takes the main loop's lock only to start an idle stream: the audio side
+  // holds that lock while it renders, and a program that waited for it at every change would be
+  // held up by its own sound (on a busy host, for as long as the scheduler takes to run it again).
   void change(int64_t emulated_ns, double frequency_hz, int64_t due_ns,
               int64_t posted_ns) override {
-    pa_threaded_mainloop_lock(loop_);
     timeline_.change(emulated_ns, frequency_hz, due_ns, posted_ns);
+    // The change is queued before idle_ is read, and the audio side sets idle_ before it looks
+    // at the queue a last time: one of the two sees the other.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!idle_) {
+      return;  // the stream runs: its next buffer takes the change
+    }
+    pa_threaded_mainloop_lock(loop_);
     if (idle_) {
       // The server asks for nothing more once the stream has run dry: it starts again when this
       // change is due. Started earlier, it would only play silence until then, and a sink that
@@ -294,7 +304,11 @@ class PulseDevice : public SpeakerDevice {
       if (silent_ns_ >= KEEP_RUNNING_NS && silent_ns_ > next_heard_ns() - now &&
           !timeline_.has_queued()) {
         idle_ = true;
-        return;
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (!timeline_.has_queued()) {
+          return;
+        }
+        idle_ = false;  // a change came meanwhile, not seeing idle_ yet: played on
       }
     }
   }
@@ -302,12 +316,12 @@ class PulseDevice : public SpeakerDevice {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  // All below under the main loop's lock (the program's thread takes it to post a change).
+  // All below under the main loop's lock (the program's thread takes it to start the stream).
   SpeakerTimeline timeline_{AUDIO_SAMPLE_RATE_HZ, delay_for(TARGET_LENGTH_SAMPLES * sizeof(float))};
   std::vector<float> buffer_;
-  bool idle_ = true;       // nothing written until a change comes
-  bool dry_ = true;        // the stream has nothing left to play (the server said so)
-  bool starting_ = false;  // the stream starts when the main loop's timer says
+  std::atomic<bool> idle_{true};  // nothing written until a change comes (read unlocked too)
+  bool dry_ = true;               // the stream has nothing left to play (the server said so)
+  bool starting_ = false;         // the stream starts when the main loop's timer says
   pa_time_event* start_event_ = nullptr;
   bool prioritised_ = false;  // the main loop's thread asked for its priority
   // Buffers written since the stream connected, and when the last WRITES_KEPT were.
