@@ -282,6 +282,13 @@ TEST(SpeakerTimelineRestart, DropsATonesStartWhoseEndNeverCame) {
   }
 }
 
+// A speaker change as the program posts it: when, and what.
+struct Post {
+  int64_t posted_ns;
+  int64_t emulated_ns;
+  double frequency_hz;
+};
+
 // A device that says when its samples are heard (a sound server's stream): whatever the device
 // does between two tones, every tone starts at one offset from its due time on the host's clock.
 // The device sleeps through every silence longer than SLEEP_AFTER_NS and starts again with
@@ -306,11 +313,6 @@ TEST(SpeakerTimelineOnAHostClock, EveryToneKeepsItsOffset) {
   };
   for (const DeviceCase& c : cases) {
     const std::vector<Tone> tones = recorded_run();
-    struct Post {
-      int64_t posted_ns;
-      int64_t emulated_ns;
-      double frequency_hz;
-    };
     std::vector<Post> posts;
     for (const Tone& tone : tones) {
       // A tone's busy loop runs at the host's speed, not paced: its end comes just after its
@@ -404,11 +406,6 @@ TEST(SpeakerTimelineOnAHostClock, ALateToneIsLateAloneAndTheNextSilenceGivesTheT
   for (int i = 0; i < 8; ++i) {
     tones.push_back({(10 + 38 * i) * BUFFER_NS, 15 * MS, 1000.0});
   }
-  struct Post {
-    int64_t posted_ns;
-    int64_t emulated_ns;
-    double frequency_hz;
-  };
   std::vector<Post> posts;
   for (size_t i = 0; i < tones.size(); ++i) {
     const int64_t posted = ORIGIN_NS + tones[i].start_ns + (i == LATE_TONE ? LATE_NS : 0);
@@ -465,11 +462,6 @@ TEST(SpeakerTimelineOnAHostClock, APairOfTonesWhoseEndComesLateKeepsBothLengths)
   constexpr int64_t LATENCY_NS = 10 * MS;
   constexpr int64_t START_NS = 10 * BUFFER_NS;
   constexpr int64_t HALF_NS = 7'500'000;
-  struct Post {
-    int64_t posted_ns;
-    int64_t emulated_ns;
-    double frequency_hz;
-  };
   const Post posts[] = {
       {ORIGIN_NS + START_NS, START_NS, 5000.0},
       {ORIGIN_NS + START_NS + MS / 10, START_NS + HALF_NS, 8000.0},
