@@ -707,6 +707,20 @@ namespace {
 class TerminalIncremental : public testing_support::MachineTest,
                             public ::testing::WithParamInterface<CellKind> {};
 
+// One frame's random changes to a 320x200 graphics screen: 50 pixels, mostly of one colour (so
+// that the colours' order changes now and then), and every seventh frame a word of text.
+void random_changes(Screen& s, int frame, uint32_t& seed) {
+  for (int k = 0; k < 50; ++k) {
+    seed = seed * 1103515245u + 12345u;
+    const int x = static_cast<int>((seed >> 8) % 320);
+    const int y = static_cast<int>((seed >> 20) % 200);
+    s.pixel(x, y, static_cast<uint8_t>(seed % 3 == 0 ? seed % 16 : 15));
+  }
+  if (frame % 7 == 3) {
+    s.write(static_cast<int>(seed % 12) + 1, static_cast<int>(seed % 30) + 1, "TEXT", 0x0E);
+  }
+}
+
 // Frames of random pixels and text, at a size that scales the picture up in one direction and
 // down in the other: each frame, the cells kept from the last one plus those recomputed are
 // exactly what a fresh picture gives.
@@ -717,16 +731,7 @@ TEST_P(TerminalIncremental, ManyChangesReplayExactly) {
   MiniTerminal terminal(97, 61);
   uint32_t seed = 12345;
   for (int frame = 0; frame < 30; ++frame) {
-    for (int k = 0; k < 50; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      const int x = static_cast<int>((seed >> 8) % 320);
-      const int y = static_cast<int>((seed >> 20) % 200);
-      // Mostly one colour, so that the colours' order changes now and then.
-      s.pixel(x, y, static_cast<uint8_t>(seed % 3 == 0 ? seed % 16 : 15));
-    }
-    if (frame % 7 == 3) {
-      s.write(static_cast<int>(seed % 12) + 1, static_cast<int>(seed % 30) + 1, "TEXT", 0x0E);
-    }
+    random_changes(s, frame, seed);
     if (frame % 11 == 10) {
       std::fill(s.overlay.begin(), s.overlay.end(), uint16_t{0});
     }
@@ -778,15 +783,7 @@ TEST_P(TerminalIncrementalModes, ManyChangesReplayExactly) {
   MiniTerminal terminal(97, 61);
   uint32_t seed = 4242;
   for (int frame = 0; frame < 20; ++frame) {
-    for (int k = 0; k < 50; ++k) {
-      seed = seed * 1103515245u + 12345u;
-      const int x = static_cast<int>((seed >> 8) % 320);
-      const int y = static_cast<int>((seed >> 20) % 200);
-      s.pixel(x, y, static_cast<uint8_t>(seed % 3 == 0 ? seed % 16 : 15));
-    }
-    if (frame % 7 == 3) {
-      s.write(static_cast<int>(seed % 12) + 1, static_cast<int>(seed % 30) + 1, "TEXT", 0x0E);
-    }
+    random_changes(s, frame, seed);
     std::string out;
     renderer.render(s.current(), out);
     terminal.feed(out);
