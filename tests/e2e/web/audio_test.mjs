@@ -10,6 +10,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
+import { fail, failures, ok } from './checks.mjs';
 import { serveSite } from './static_server.mjs';
 
 const [site, runner, chromiumPath, audioCompare] = process.argv.slice(2);
@@ -29,14 +30,6 @@ const OFFLINE_KEYS = 'key 3\nwait 6000\n';
 const WAIT_MS = 15000;
 
 const work = mkdtempSync(join(tmpdir(), 'spheratron-web-audio-'));
-let failures = 0;
-function ok(name) {
-  console.log(`ok: ${name}`);
-}
-function fail(name, why) {
-  console.log(`FAIL: ${name}: ${why}`);
-  failures += 1;
-}
 
 writeFileSync(join(work, 'keys'), OFFLINE_KEYS);
 // The key script runs out with the program still flying: status 3.
@@ -143,8 +136,8 @@ try {
   rmSync(profile, { recursive: true, force: true });
   rmSync(work, { recursive: true, force: true });
 }
-if (failures > 0) {
-  console.log(`${failures} failure(s)`);
+if (failures() > 0) {
+  console.log(`${failures()} failure(s)`);
   process.exit(1);
 }
 console.log('all web audio checks passed');

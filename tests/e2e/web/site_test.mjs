@@ -24,6 +24,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
+import { fail, failures, ok } from './checks.mjs';
 import { serveSite } from './static_server.mjs';
 
 const [site, runner, chromiumPath, speakerFigures, mediaDir] = process.argv.slice(2);
@@ -39,14 +40,6 @@ const RECORD_MS = 5000;
 // Every screen pixel's weight on the page within this of every other's.
 const EVEN_SPREAD = 0.03;
 
-let failures = 0;
-function ok(name) {
-  console.log(`ok: ${name}`);
-}
-function fail(name, why) {
-  console.log(`FAIL: ${name}: ${why}`);
-  failures += 1;
-}
 function check(name, good, why) {
   if (good) ok(name);
   else fail(name, why);
@@ -648,8 +641,8 @@ try {
   rmSync(work, { recursive: true, force: true });
 }
 
-if (failures > 0) {
-  console.log(`web test: ${failures} check(s) failed`);
+if (failures() > 0) {
+  console.log(`web test: ${failures()} check(s) failed`);
   process.exit(1);
 }
 console.log('web test: all checks passed');
