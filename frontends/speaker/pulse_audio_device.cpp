@@ -7,8 +7,9 @@
 // bursts): the server plays a stream that starts afresh from its first sample on, so each
 // buffer is heard one buffer later than the one before from the moment of that first write,
 // until the stream runs dry again (on purpose, or because the host was late to write: the server
-// says so). The stream stays connected throughout rather than corked, since a corked stream asks
-// the sink for no latency and a sink may then hold seconds ahead.
+// says so, and WrittenClock tells what that moved). The stream stays connected throughout rather
+// than corked, since a corked stream asks the sink for no latency and a sink may then hold seconds
+// ahead.
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 
 #include "frontends/speaker/speaker_device.h"
 #include "frontends/speaker/speaker_stream.h"
+#include "frontends/speaker/written_clock.h"
 
 namespace vpc {
 
@@ -40,9 +42,6 @@ constexpr int64_t NS_PER_US = 1000;
 // when no stream asks it for one, stays as it was.
 constexpr int64_t KEEP_RUNNING_NS = 1'000'000'000;
 constexpr int64_t CHUNK_NS = int64_t{CHUNK_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
-// How many buffers' write times are kept: the server's word that the stream ran dry comes well
-// within that many buffers.
-constexpr int64_t WRITES_KEPT = 64;
 // When the program ends, the sound it made is heard to its end (its last tone is due up to the
 // offset before it is heard), for at most this long; looked at every PLAY_OUT_POLL_NS.
 constexpr int64_t PLAY_OUT_LIMIT_NS = 1'000'000'000;
@@ -249,33 +248,6 @@ class PulseDevice : public SpeakerDevice {
     }
   }
 
-  // When the next buffer written is heard: buffer after buffer from the one that started the
-  // stream.
-  int64_t next_heard_ns() const {
-    return started_ns_ + (written_chunks_ - started_chunk_) * int64_t{CHUNK_SAMPLES} *
-                             1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
-  }
-
-  // The stream ran dry: the server plays again from the first buffer written after that, as it
-  // comes. The server's word may come after that buffer was written (the host was late to write,
-  // which is why the stream ran dry): it says where the stream stopped, and the buffer there
-  // started it again when it was written.
-  void restart(int64_t now) {
-    const int64_t chunk_bytes = int64_t{CHUNK_SAMPLES} * static_cast<int64_t>(sizeof(float));
-    const int64_t stopped_at = underflow_index_;
-    underflow_index_ = -1;
-    if (stopped_at >= 0 && stopped_at % chunk_bytes == 0) {
-      const int64_t chunk = stopped_at / chunk_bytes;
-      if (chunk < written_chunks_ && written_chunks_ - chunk <= WRITES_KEPT) {
-        started_chunk_ = chunk;
-        started_ns_ = written_at_ns_[chunk % WRITES_KEPT];
-        return;
-      }
-    }
-    started_chunk_ = written_chunks_;
-    started_ns_ = now;
-  }
-
   // The server asks for bytes: buffers rendered and written, each knowing when it is heard,
   // until the sound has died away and all that sounded has been played.
   void write(size_t bytes) {
@@ -288,20 +260,23 @@ class PulseDevice : public SpeakerDevice {
     while (chunks-- > 0) {
       const int64_t now = host_monotonic_ns();
       if (dry_) {
+        // The server plays again from the first buffer written after that, as it comes.
         dry_ = false;
-        restart(now);
+        const int64_t stopped_at = underflow_index_;
+        const auto whole = static_cast<int64_t>(chunk_bytes);
+        underflow_index_ = -1;
+        clock_.ran_dry(stopped_at >= 0 && stopped_at % whole == 0 ? stopped_at / whole : -1, now);
       }
-      timeline_.render(buffer_.data(), CHUNK_SAMPLES, RenderClock{next_heard_ns(), now});
+      timeline_.render(buffer_.data(), CHUNK_SAMPLES, RenderClock{clock_.next_heard_ns(), now});
       pa_stream_write(stream_, buffer_.data(), chunk_bytes, nullptr, 0, PA_SEEK_RELATIVE);
-      written_at_ns_[written_chunks_ % WRITES_KEPT] = now;
-      ++written_chunks_;
+      clock_.wrote(now);
       const bool silent =
           timeline_.quiet() && std::all_of(buffer_.begin(), buffer_.end(), [](float v) {
             return v < SILENCE_LEVEL && v > -SILENCE_LEVEL;
           });
       silent_ns_ = silent ? silent_ns_ + CHUNK_NS : 0;
       // Idle after a second of silence, once what the server holds ahead is silence too.
-      if (silent_ns_ >= KEEP_RUNNING_NS && silent_ns_ > next_heard_ns() - now &&
+      if (silent_ns_ >= KEEP_RUNNING_NS && silent_ns_ > clock_.next_heard_ns() - now &&
           !timeline_.has_queued()) {
         idle_ = true;
         std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -323,14 +298,8 @@ class PulseDevice : public SpeakerDevice {
   bool dry_ = true;               // the stream has nothing left to play (the server said so)
   bool starting_ = false;         // the stream starts when the main loop's timer says
   pa_time_event* start_event_ = nullptr;
-  bool prioritised_ = false;  // the main loop's thread asked for its priority
-  // Buffers written since the stream connected, and when the last WRITES_KEPT were.
-  int64_t written_chunks_ = 0;
-  int64_t written_at_ns_[WRITES_KEPT] = {};
-  // The buffer that last started the stream, and when it was heard (the host's clock when it was
-  // written: the sink's own latency is the same for every tone).
-  int64_t started_chunk_ = 0;
-  int64_t started_ns_ = 0;
+  bool prioritised_ = false;      // the main loop's thread asked for its priority
+  WrittenClock clock_{CHUNK_NS};  // when each buffer written is heard
   int64_t underflow_index_ = -1;  // where the server said the stream ran dry, in bytes
   int64_t silent_ns_ = 0;         // of silence written since the sound died away
 };
