@@ -270,16 +270,9 @@ run_all() {  # run_all COUNT KIND LOAD
 }
 
 # AUDIO_KINDS picks the ways to record (default both), AUDIO_LOADED_KINDS those of the loaded
-# runs: in CI only the disk driver's. Through the server on a host with every core busy, the
-# program's own thread (an ordinary one) is now and then held up inside a tone for longer than
-# the device's margin, and that tone, kept whole, comes a millisecond or two past the limit; the
-# measurement outside CI shows how often.
+# runs (default the same).
 KINDS=${AUDIO_KINDS:-pulse disk}
-if [ "${CI:-}" = true ]; then
-  LOADED_KINDS=${AUDIO_LOADED_KINDS:-disk}
-else
-  LOADED_KINDS=${AUDIO_LOADED_KINDS:-$KINDS}
-fi
+LOADED_KINDS=${AUDIO_LOADED_KINDS:-$KINDS}
 for kind in $KINDS; do run_all "$RUNS" "$kind" quiet; done
 # Another process keeps every core busy.
 for _ in $(seq "$(nproc)"); do
