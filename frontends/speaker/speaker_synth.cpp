@@ -145,14 +145,27 @@ void SpeakerTimeline::place_held(int64_t buffer_samples, const RenderClock& cloc
     int64_t at = 0;
     if (change.frequency_hz > 0 && !sounding_) {
       // A tone's start: at its due time plus the offset, on the heard clock.
-      const int64_t heard = change.due_ns + offset_ns_;
+      int64_t heard = change.due_ns + offset_ns_;
+      // Never closer to the last tone's end than on the emulated clock: that end came late (a
+      // tone whose end was not known in time sounds on until it comes), and a start placed by
+      // the offset alone would shorten the silence between them, or sound both as one tone.
+      // It moves later with all after it, as a late start does (a sample's rounding aside).
+      bool moved = false;
+      if (last_end_ns_ >= 0) {
+        const int64_t earliest = last_end_heard_ns_ + (change.emulated_ns - last_end_ns_);
+        if (heard < earliest - static_cast<int64_t>(sample_ns)) {
+          offset_ns_ += earliest - heard;
+          heard = earliest;
+          moved = true;
+        }
+      }
       at = next_sample + samples(static_cast<double>(heard - clock.heard_ns));
       if (at < next_sample) {
         // It would start in audio already rendered: the tone, and all after it, moves later, as
         // late as it must and no later.
         offset_ns_ += clock.heard_ns - heard;
         at = next_sample;
-      } else {
+      } else if (!moved) {
         // The offset grown since the first change set it (by tones placed late) is won back
         // here: the silence before this tone gives back what grew, a share of itself at most,
         // never below MIN_SILENCE_NS, as far as the tone still lands in audio not yet rendered.
@@ -197,6 +210,9 @@ void SpeakerTimeline::place_held(int64_t buffer_samples, const RenderClock& cloc
     }
     if (sounding_ && change.frequency_hz <= 0) {
       silent_since_ = at;
+      last_end_ns_ = change.emulated_ns;
+      last_end_heard_ns_ =
+          clock.heard_ns + std::llround(static_cast<double>(at - next_sample) * sample_ns);
     }
     sounding_ = change.frequency_hz > 0;
   }
@@ -224,6 +240,7 @@ void SpeakerTimeline::take_changes() {
       // left sounding stops, with its fade.
       held_.clear();
       held_since_ = -1;
+      last_end_ns_ = -1;
       if (sounding_ && !synth_.has_pending()) {
         synth_.change(synth_.rendered(), 0.0);
         sounding_ = false;

@@ -156,7 +156,11 @@ class SpeakerTimeline {
   int64_t tone_ns_ = 0;           // emulated stamp of the sounding tone's start
   int64_t tone_sample_ = 0;       // and its sample
   int64_t silent_since_ = 0;      // sample at which the last tone ended
-  int64_t held_since_ = -1;       // sample at which the held tone was first due, -1 for none
+  // The last tone's end: its emulated stamp (-1: none since the timeline started) and when it is
+  // heard.
+  int64_t last_end_ns_ = -1;
+  int64_t last_end_heard_ns_ = 0;
+  int64_t held_since_ = -1;  // sample at which the held tone was first due, -1 for none
   bool keep_placements_ = false;
   std::vector<Placed> placements_;
 };

@@ -489,4 +489,44 @@ TEST(SpeakerTimelineOnAHostClock, APairOfTonesWhoseEndComesLateKeepsBothLengths)
       << "the second tone's length";
 }
 
+// The program held up in a chirp for longer than a tone is held to learn its end: the chirp
+// sounds on until its end comes, and the next chirp, come with it, keeps the silence before it
+// (sounded from the same sample, the two would be heard as one tone) and its own length.
+TEST(SpeakerTimelineOnAHostClock, AToneAfterOneWhoseEndCameLateKeepsTheSilenceBeforeIt) {
+  constexpr int64_t ORIGIN_NS = 1'000 * MS;
+  constexpr int64_t LATENCY_NS = 10 * MS;
+  constexpr int64_t START_NS = 10 * BUFFER_NS;
+  constexpr int64_t CHIRP_NS = 3 * MS;
+  constexpr int64_t SILENCE_NS = 2'700'000;
+  constexpr auto HELD_UP_NS = static_cast<int64_t>(vpc::MAX_TONE_HOLD_NS) + 50 * MS;
+  constexpr int64_t BACK_NS = ORIGIN_NS + START_NS + HELD_UP_NS;
+  const Post posts[] = {
+      {ORIGIN_NS + START_NS, START_NS, 3000.0},
+      {BACK_NS, START_NS + CHIRP_NS, 0.0},
+      {BACK_NS, START_NS + CHIRP_NS + SILENCE_NS, 3000.0},
+      {BACK_NS, START_NS + 2 * CHIRP_NS + SILENCE_NS, 0.0},
+  };
+  vpc::SpeakerTimeline timeline(RATE_HZ);
+  timeline.keep_placements(true);
+  std::vector<float> buffer(BUFFER_SAMPLES);
+  size_t next_post = 0;
+  int64_t heard_ns = ORIGIN_NS + LATENCY_NS;
+  for (int64_t now = ORIGIN_NS; now < BACK_NS + 300 * MS; now += BUFFER_NS, heard_ns += BUFFER_NS) {
+    while (next_post < std::size(posts) && posts[next_post].posted_ns <= now) {
+      const Post& p = posts[next_post++];
+      timeline.change(p.emulated_ns, p.frequency_hz, ORIGIN_NS + p.emulated_ns, p.posted_ns);
+    }
+    timeline.render(buffer.data(), buffer.size(), vpc::RenderClock{heard_ns, now});
+  }
+  const auto& placed = timeline.placements();
+  ASSERT_EQ(placed.size(), 4u);
+  const double to_samples = RATE_HZ / 1e9;
+  EXPECT_GE(static_cast<double>(placed[2].at_sample - placed[1].at_sample),
+            static_cast<double>(SILENCE_NS) * to_samples - 1.0)
+      << "the silence between the chirps";
+  EXPECT_NEAR(static_cast<double>(placed[3].at_sample - placed[2].at_sample),
+              static_cast<double>(CHIRP_NS) * to_samples, 1.0)
+      << "the second chirp's length";
+}
+
 }  // namespace
