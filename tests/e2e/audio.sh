@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Records the sound of the default simulation run, many times, on a quiet machine and then with
-# every core loaded by other processes, two ways:
+# every core loaded by other processes, three ways:
 #  - through a real PulseAudio server started here (private sockets in the test's folder, a null
 #    sink, its monitor recorded in real time by parec), as a desktop plays it; a short 12 kHz
 #    marker played beside the program at the key press tells how soon the first chirp follows;
+#  - the same through PipeWire's PulseAudio service (the daemon, its session manager and the
+#    service, on a private bus), which most desktops now run instead;
 #  - through SDL's disk audio driver into a FIFO, each buffer as it goes (audio_unbuffered.so),
 #    recorded in real time by audio_recorder with the silences a sound card would have played
 #    while the program kept the device's thread asleep.
@@ -14,7 +16,7 @@
 # of the median tone of its kind (box chirps, wall tones); and every tone's onset must lie within
 # ONSET_LIMIT_MS of its due time in the headless runner's WAV of the same keys, after the run's
 # median offset (audio_compare): the sound follows the emulated clock whatever the device and
-# the server did between the tones. Through PulseAudio the first chirp comes within
+# the server did between the tones. Through either server the first chirp comes within
 # FIRST_CHIRP_LIMIT_MS of the marker.
 # Usage: audio.sh path/to/spheratron path/to/spheratron-headless
 # AUDIO_RUNS quiet runs of each kind (default 10, in CI 3), AUDIO_LOADED_RUNS loaded runs
@@ -27,7 +29,15 @@ HEADLESS=$2
 WORK=$(mktemp -d)
 source "$(dirname "$0")/xvfb.bash"
 TOOLS=${E2E_TOOLS_DIR:-$(dirname "$PROGRAM")/../tests/e2e}
-need_tools Xvfb xdotool import convert awk nproc sox pulseaudio pactl parec pacat
+# AUDIO_KINDS picks the ways to record (default all three: pulse, pipewire, disk),
+# AUDIO_LOADED_KINDS those of the loaded runs (default the same).
+KINDS=${AUDIO_KINDS:-pulse pipewire disk}
+LOADED_KINDS=${AUDIO_LOADED_KINDS:-$KINDS}
+need_tools Xvfb xdotool import convert awk nproc sox setsid pactl parec pacat
+case " $KINDS $LOADED_KINDS " in *" pulse "*) need_tools pulseaudio ;; esac
+case " $KINDS $LOADED_KINDS " in
+  *" pipewire "*) need_tools pipewire wireplumber pipewire-pulse dbus-run-session ;;
+esac
 for tool in audio_analysis audio_compare audio_recorder audio_unbuffered.so; do
   [ -e "$TOOLS/$tool" ] || { echo "FAIL: $TOOLS/$tool is not built (cmake --build builds it)"; exit 1; }
 done
@@ -46,7 +56,7 @@ FIRST_CHIRP_LIMIT_MS=40
 
 LOAD_PIDS=()
 RECORDER_PID=""
-PULSE_PID=""
+SERVER_PID=""
 stop_load() {
   local pid
   for pid in "${LOAD_PIDS[@]}"; do
@@ -54,11 +64,21 @@ stop_load() {
   done
   LOAD_PIDS=()
 }
-stop_pulse() {
-  [ -n "$PULSE_PID" ] && kill "$PULSE_PID" 2>/dev/null && wait "$PULSE_PID" 2>/dev/null
-  PULSE_PID=""
+# A server runs in a process group of its own (PipeWire's is three daemons and a bus), ended
+# whole: every process of it has gone (killed after 5 s) before the next server or the cleanup.
+stop_server() {
+  [ -n "$SERVER_PID" ] || return 0
+  local i
+  kill -- "-$SERVER_PID" 2>/dev/null
+  for i in $(seq 50); do
+    kill -0 -- "-$SERVER_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL -- "-$SERVER_PID" 2>/dev/null
+  wait "$SERVER_PID" 2>/dev/null
+  SERVER_PID=""
 }
-trap 'stop_load; stop_recorder; stop_pulse; cleanup' EXIT
+trap 'stop_load; stop_recorder; stop_server; cleanup' EXIT
 
 start_xvfb || exit 1
 mkfifo "$WORK/audio.fifo" || exit 1
@@ -68,29 +88,61 @@ printf 'key 3\nwait 6000\n' >"$WORK/run.keys"
 "$HEADLESS" --keys "$WORK/run.keys" --audio "$WORK/due.wav" -q >/dev/null
 check "headless runner's status for the offline WAV" "$?" "=" 3
 
-# The private sound server: its sockets, state and configuration in the test's folder, a null
-# sink at the synthesis's rate whose monitor is recorded. Waited for until it answers.
-start_pulse() {
-  local dir=$WORK/pulse i
-  mkdir -p "$dir"
-  # At a desktop's priority: the server schedules itself in real time where it may (as root, or
-  # through rtkit), as desktops run it.
-  HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir pulseaudio -n --daemonize=no \
-    --high-priority=yes --realtime=yes --exit-idle-time=-1 -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
-    -L "module-null-sink sink_name=rec rate=48000 channels=1 format=float32le" \
-    >"$WORK/pulse.log" 2>&1 &
-  PULSE_PID=$!
-  export PULSE_SERVER=unix:$dir/native PULSE_SINK=rec
+# The private sound servers: their sockets, state and configuration in the test's folder, a null
+# sink at the synthesis's rate whose monitor is recorded. Each runs at a desktop's priority: it
+# schedules itself in real time where it may (as root, or through rtkit), as desktops run it.
+# Waited for until its sink is there.
+wait_for_sink() {  # wait_for_sink NAME LOG
+  local i
   for i in $(seq 100); do
-    pactl info >/dev/null 2>&1 && return 0
-    kill -0 "$PULSE_PID" 2>/dev/null || break
+    pactl list short sinks 2>/dev/null | awk '$2 == "rec" { found = 1 } END { exit !found }' &&
+      return 0
+    kill -0 "$SERVER_PID" 2>/dev/null || break
     sleep 0.1
   done
-  echo "FAIL: the PulseAudio server did not start"
-  cat "$WORK/pulse.log"
+  echo "FAIL: the $1 server did not start"
+  cat "$2"
+  stop_server
   return 1
 }
-start_pulse || exit 1
+start_pulse() {
+  local dir=$WORK/pulse
+  mkdir -p "$dir"
+  HOME=$dir XDG_RUNTIME_DIR=$dir XDG_CONFIG_HOME=$dir setsid pulseaudio -n --daemonize=no \
+    --high-priority=yes --realtime=yes --exit-idle-time=-1 \
+    -L "module-native-protocol-unix socket=$dir/native auth-anonymous=1" \
+    -L "module-null-sink sink_name=rec rate=48000 channels=1 format=float32le" \
+    >"$WORK/pulse.log" 2>&1 &
+  SERVER_PID=$!
+  export PULSE_SERVER=unix:$dir/native PULSE_SINK=rec
+  wait_for_sink PulseAudio "$WORK/pulse.log"
+}
+# PipeWire as desktops run it: the daemon, its session manager and its PulseAudio service, on a
+# private session bus; the null sink is one of the daemon's own nodes.
+start_pipewire() {
+  local dir=$WORK/pipewire
+  mkdir -p "$dir/run" "$dir/config/pipewire/pipewire.conf.d"
+  chmod 700 "$dir/run"
+  cat >"$dir/config/pipewire/pipewire.conf.d/rec.conf" <<'CONF'
+context.objects = [
+  { factory = adapter
+    args = {
+      factory.name = support.null-audio-sink
+      node.name = "rec"
+      media.class = "Audio/Sink"
+      object.linger = true
+      audio.position = [ MONO ]
+      audio.rate = 48000
+    }
+  }
+]
+CONF
+  HOME=$dir XDG_RUNTIME_DIR=$dir/run XDG_CONFIG_HOME=$dir/config setsid dbus-run-session -- \
+    bash -c 'pipewire & sleep 0.3; wireplumber & pipewire-pulse & wait' >"$WORK/pipewire.log" 2>&1 &
+  SERVER_PID=$!
+  export PULSE_SERVER=unix:$dir/run/pulse/native PULSE_SINK=rec
+  wait_for_sink PipeWire "$WORK/pipewire.log"
+}
 # The marker: 10 ms of 12 kHz at half scale.
 sox -n -r 48000 -c 1 -t raw -e floating-point -b 32 -L "$WORK/marker.raw" synth 0.01 sine 12000 \
   vol 0.5 || { echo "FAIL: could not make the marker"; exit 1; }
@@ -110,7 +162,7 @@ stop_run() {
 # of flight, a key, "4".
 play_run() {  # play_run KIND
   find_window || { stop_run; return 1; }
-  if [ "$1" = pulse ]; then
+  if [ "$1" != disk ]; then
     pacat --raw --format=float32le --rate=48000 --channels=1 --latency-msec=5 "$WORK/marker.raw" &
   fi
   press 3
@@ -168,7 +220,7 @@ settle_sink() {
   return 1
 }
 
-record_pulse() {
+record_server() {
   rm -f "$WORK/audio.raw"
   # The recorder is the sound card's stand-in: in real time where the system lets it, so that a
   # busy host makes it lose nothing.
@@ -181,7 +233,7 @@ record_pulse() {
   local started=$EPOCHREALTIME
   SDL_AUDIODRIVER=pulseaudio "$PROGRAM" >"$WORK/stdout" 2>&1 </dev/null &
   PROGRAM_PID=$!
-  play_run pulse || return 1
+  play_run server || return 1
   # The sink hands its monitor what it played in blocks: the recording is whole once it covers
   # the time since it started.
   local i size elapsed
@@ -227,10 +279,16 @@ spread() {
 TOTAL_OUTSIDE=0
 WORST=()
 run_all() {  # run_all COUNT KIND LOAD
-  local n
+  local n record=record_server
+  (($1 > 0)) || return 0
+  case $2 in
+    disk) record=record_disk ;;
+    pulse) start_pulse || { FAILURES=$((FAILURES + 1)); return; } ;;
+    pipewire) start_pipewire || { FAILURES=$((FAILURES + 1)); return; } ;;
+  esac
   for n in $(seq "$1"); do
     echo "== run $n ($2, $3)"
-    "record_$2" || { FAILURES=$((FAILURES + 1)); continue; }
+    "$record" || { FAILURES=$((FAILURES + 1)); continue; }
     SPEAKER_ANALYSE=$ANALYSE bash "$(dirname "$0")/speaker_figures.bash" "$WORK/audio.raw" \
       >"$WORK/figures" || { cat "$WORK/figures"; FAILURES=$((FAILURES + 1)); }
     "$ANALYSE" "$WORK/audio.raw" >"$WORK/tones"
@@ -256,7 +314,7 @@ run_all() {  # run_all COUNT KIND LOAD
     check "tones compared with the runner's" "${compared:-0}" ">" 63
     check "worst onset off the run's median offset (ms)" "${worst:-999}" "<" "$ONSET_LIMIT_MS"
     WORST+=("$2 $3 run $n: ${worst:-none} ms")
-    if [ "$2" = pulse ]; then
+    if [ "$2" != disk ]; then
       first=$(awk '$1 == "first_chirp_after_marker_ms" { print $2 }' "$WORK/onsets")
       # A null sink hands its monitor nothing while no stream plays: the marker, which starts
       # the sink, is sometimes not recorded whole, and then not measured.
@@ -267,12 +325,9 @@ run_all() {  # run_all COUNT KIND LOAD
       fi
     fi
   done
+  stop_server
 }
 
-# AUDIO_KINDS picks the ways to record (default both), AUDIO_LOADED_KINDS those of the loaded
-# runs (default the same).
-KINDS=${AUDIO_KINDS:-pulse disk}
-LOADED_KINDS=${AUDIO_LOADED_KINDS:-$KINDS}
 for kind in $KINDS; do run_all "$RUNS" "$kind" quiet; done
 # Another process keeps every core busy.
 for _ in $(seq "$(nproc)"); do
