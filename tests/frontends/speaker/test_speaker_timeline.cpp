@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <ostream>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -289,6 +290,28 @@ struct Post {
   double frequency_hz;
 };
 
+// The changes posted, in order, each due origin_ns after its emulated stamp, to a timeline
+// rendered a buffer at a time from origin_ns to until_ns on a steady stream heard latency_ns
+// after it is rendered; where each change was placed.
+std::vector<vpc::SpeakerTimeline::Placed> play_on_a_steady_stream(std::span<const Post> posts,
+                                                                  int64_t origin_ns,
+                                                                  int64_t latency_ns,
+                                                                  int64_t until_ns) {
+  vpc::SpeakerTimeline timeline(RATE_HZ);
+  timeline.keep_placements(true);
+  std::vector<float> buffer(BUFFER_SAMPLES);
+  size_t next_post = 0;
+  int64_t heard_ns = origin_ns + latency_ns;
+  for (int64_t now = origin_ns; now < until_ns; now += BUFFER_NS, heard_ns += BUFFER_NS) {
+    while (next_post < posts.size() && posts[next_post].posted_ns <= now) {
+      const Post& p = posts[next_post++];
+      timeline.change(p.emulated_ns, p.frequency_hz, origin_ns + p.emulated_ns, p.posted_ns);
+    }
+    timeline.render(buffer.data(), buffer.size(), vpc::RenderClock{heard_ns, now});
+  }
+  return timeline.placements();
+}
+
 // A device that says when its samples are heard (a sound server's stream): whatever the device
 // does between two tones, every tone starts at one offset from its due time on the host's clock.
 // The device sleeps through every silence longer than SLEEP_AFTER_NS and starts again with
@@ -467,20 +490,8 @@ TEST(SpeakerTimelineOnAHostClock, APairOfTonesWhoseEndComesLateKeepsBothLengths)
       {ORIGIN_NS + START_NS + MS / 10, START_NS + HALF_NS, 8000.0},
       {ORIGIN_NS + START_NS + 40 * MS, START_NS + 2 * HALF_NS, 0.0},  // the program held up
   };
-  vpc::SpeakerTimeline timeline(RATE_HZ);
-  timeline.keep_placements(true);
-  std::vector<float> buffer(BUFFER_SAMPLES);
-  size_t next_post = 0;
-  int64_t heard_ns = ORIGIN_NS + LATENCY_NS;
-  for (int64_t now = ORIGIN_NS; now < ORIGIN_NS + 300 * MS;
-       now += BUFFER_NS, heard_ns += BUFFER_NS) {
-    while (next_post < std::size(posts) && posts[next_post].posted_ns <= now) {
-      const Post& p = posts[next_post++];
-      timeline.change(p.emulated_ns, p.frequency_hz, ORIGIN_NS + p.emulated_ns, p.posted_ns);
-    }
-    timeline.render(buffer.data(), buffer.size(), vpc::RenderClock{heard_ns, now});
-  }
-  const auto& placed = timeline.placements();
+  const std::vector<vpc::SpeakerTimeline::Placed> placed =
+      play_on_a_steady_stream(posts, ORIGIN_NS, LATENCY_NS, ORIGIN_NS + 300 * MS);
   ASSERT_EQ(placed.size(), 3u);
   const double half_samples = static_cast<double>(HALF_NS) * RATE_HZ / 1e9;
   EXPECT_NEAR(static_cast<double>(placed[1].at_sample - placed[0].at_sample), half_samples, 1.0)
@@ -506,19 +517,8 @@ TEST(SpeakerTimelineOnAHostClock, AToneAfterOneWhoseEndCameLateKeepsTheSilenceBe
       {BACK_NS, START_NS + CHIRP_NS + SILENCE_NS, 3000.0},
       {BACK_NS, START_NS + 2 * CHIRP_NS + SILENCE_NS, 0.0},
   };
-  vpc::SpeakerTimeline timeline(RATE_HZ);
-  timeline.keep_placements(true);
-  std::vector<float> buffer(BUFFER_SAMPLES);
-  size_t next_post = 0;
-  int64_t heard_ns = ORIGIN_NS + LATENCY_NS;
-  for (int64_t now = ORIGIN_NS; now < BACK_NS + 300 * MS; now += BUFFER_NS, heard_ns += BUFFER_NS) {
-    while (next_post < std::size(posts) && posts[next_post].posted_ns <= now) {
-      const Post& p = posts[next_post++];
-      timeline.change(p.emulated_ns, p.frequency_hz, ORIGIN_NS + p.emulated_ns, p.posted_ns);
-    }
-    timeline.render(buffer.data(), buffer.size(), vpc::RenderClock{heard_ns, now});
-  }
-  const auto& placed = timeline.placements();
+  const std::vector<vpc::SpeakerTimeline::Placed> placed =
+      play_on_a_steady_stream(posts, ORIGIN_NS, LATENCY_NS, BACK_NS + 300 * MS);
   ASSERT_EQ(placed.size(), 4u);
   const double to_samples = RATE_HZ / 1e9;
   EXPECT_GE(static_cast<double>(placed[2].at_sample - placed[1].at_sample),
