@@ -37,10 +37,6 @@ constexpr uint32_t TARGET_LENGTH_SAMPLES = 320;
 // (the program's thread, an ordinary one, descheduled for a moment on a busy host).
 constexpr double SAFETY_MARGIN_NS = 6.0e6;
 constexpr int64_t NS_PER_US = 1000;
-// Silence written on after the last sound before the stream runs dry: the silences between a
-// run's tones (half a second at most) keep it running, so that a sink's latency, which may change
-// when no stream asks it for one, stays as it was.
-constexpr int64_t KEEP_RUNNING_NS = 1'000'000'000;
 constexpr int64_t CHUNK_NS = int64_t{CHUNK_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
 // When the program ends, the sound it made is heard to its end (its last tone is due up to the
 // offset before it is heard), for at most this long; looked at every PLAY_OUT_POLL_NS.
@@ -275,7 +271,9 @@ class PulseDevice : public SpeakerDevice {
             return v < SILENCE_LEVEL && v > -SILENCE_LEVEL;
           });
       silent_ns_ = silent ? silent_ns_ + CHUNK_NS : 0;
-      // Idle after a second of silence, once what the server holds ahead is silence too.
+      // Idle after KEEP_RUNNING_NS of silence, once what the server holds ahead is silence too:
+      // the silences between a run's tones keep the stream running, and with it the sink's
+      // latency, which may change when no stream asks it for one.
       if (silent_ns_ >= KEEP_RUNNING_NS && silent_ns_ > clock_.next_heard_ns() - now &&
           !timeline_.has_queued()) {
         idle_ = true;

@@ -5,7 +5,9 @@
 
 namespace vpc {
 
-SpeakerStream::SpeakerStream(int sample_rate_hz) : timeline_(sample_rate_hz) {}
+SpeakerStream::SpeakerStream(int sample_rate_hz, int64_t keep_running_ns)
+    : timeline_(sample_rate_hz),
+      keep_running_samples_(keep_running_ns * sample_rate_hz / 1'000'000'000) {}
 
 void SpeakerStream::change(int64_t emulated_ns, double frequency_hz) {
   change(emulated_ns, frequency_hz, -1, -1);
@@ -41,8 +43,16 @@ bool SpeakerStream::died_away(const float* samples, size_t count) {
   const bool silent = timeline_.quiet() && std::all_of(samples, samples + count, [](float v) {
                         return std::fabs(v) < SILENCE_LEVEL;
                       });
-  silent_buffers_ = silent ? silent_buffers_ + 1 : 0;
-  return silent_buffers_ >= SILENT_BUFFERS_BEFORE_SLEEP;
+  if (!silent) {
+    silent_buffers_ = 0;
+    silent_samples_ = 0;
+    sounded_ = true;
+    return false;
+  }
+  silent_buffers_ = std::min(silent_buffers_ + 1, SILENT_BUFFERS_BEFORE_SLEEP);
+  silent_samples_ = std::min(silent_samples_ + static_cast<int64_t>(count), keep_running_samples_);
+  return silent_buffers_ >= SILENT_BUFFERS_BEFORE_SLEEP &&
+         (!sounded_ || silent_samples_ >= keep_running_samples_);
 }
 
 void SpeakerStream::fill(float* out, size_t count) {

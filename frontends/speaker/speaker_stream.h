@@ -1,5 +1,6 @@
 // The sound card's side of the speaker: buffers rendered from the one timeline on the thread the
-// device calls back on, and that thread put to sleep while the speaker is silent. A sound
+// device calls back on, and that thread put to sleep while the speaker is silent (once a second
+// of silence has followed the last sound). A sound
 // library's device thread keeps calling for buffers even when the device is paused (it writes
 // silence and waits a buffer's time, some 190 wake-ups a second); asleep inside the callback it
 // costs nothing until the next change. No sound device here: the SDL device calls fill(), and so
@@ -16,13 +17,19 @@
 namespace vpc {
 
 // The stream sleeps once the speaker is off and its sound has died away below this level (about
-// -80 dB of full scale: stopping there cannot click) for this many buffers in a row.
+// -80 dB of full scale: stopping there cannot click) for this many buffers in a row, and, after a
+// sound, once that sound has been followed by KEEP_RUNNING_NS of silence. The silences between a
+// run's tones (half a second at most) keep the card fed: a card that ran dry starts again a
+// buffer after it is given one, and a device's thread late for that buffer would move every later
+// tone without the device knowing (SDL says nothing of it).
 constexpr float SILENCE_LEVEL = 1.0e-4f;
 constexpr int SILENT_BUFFERS_BEFORE_SLEEP = 2;
+constexpr int64_t KEEP_RUNNING_NS = 1'000'000'000;
 
 class SpeakerStream {
  public:
-  explicit SpeakerStream(int sample_rate_hz = AUDIO_SAMPLE_RATE_HZ);
+  explicit SpeakerStream(int sample_rate_hz = AUDIO_SAMPLE_RATE_HZ,
+                         int64_t keep_running_ns = KEEP_RUNNING_NS);
 
   // The program's thread: from emulated_ns on, the speaker sounds frequency_hz (0: silent).
   // Wakes a sleeping fill().
@@ -66,7 +73,12 @@ class SpeakerStream {
   bool closed_ = false;
   bool restart_on_wake_ = true;  // until a change comes with its due time
   int64_t sleeps_ = 0;
-  int silent_buffers_ = 0;  // the device's thread's own
+  int64_t keep_running_samples_;
+  // The device's thread's own: silent buffers and samples in a row, and whether anything has
+  // sounded since the stream last slept.
+  int silent_buffers_ = 0;
+  int64_t silent_samples_ = 0;
+  bool sounded_ = false;
 };
 
 template <typename Render>
@@ -78,6 +90,8 @@ void SpeakerStream::fill_with(float* out, size_t count, Render&& render) {
   // Woken by a change: this buffer (silent so far) is rendered again from it, so that the
   // change is taken at once rather than a buffer later.
   silent_buffers_ = 0;
+  silent_samples_ = 0;
+  sounded_ = false;
   render(out, count);
 }
 

@@ -109,9 +109,10 @@ Loud loud_samples(const std::vector<float>& samples, size_t from) {
 }
 
 // Sleeps as soon as it starts (silence from the first buffer), sounds a tone when woken, and
-// sleeps again once it has died away; nothing is rendered while it sleeps.
+// sleeps again once it has died away (here at once, with no silence kept running after a sound);
+// nothing is rendered while it sleeps.
 TEST(SpeakerStream, SleepsThroughSilenceAndWakesForEveryTone) {
-  vpc::SpeakerStream stream;
+  vpc::SpeakerStream stream(vpc::AUDIO_SAMPLE_RATE_HZ, 0);
   StreamDevice device(stream);
   ASSERT_TRUE(wait_until([&] { return stream.asleep(); }));
   EXPECT_EQ(stream.sleeps(), 1);
@@ -142,6 +143,28 @@ TEST(SpeakerStream, SleepsThroughSilenceAndWakesForEveryTone) {
       ASSERT_LT(std::fabs(recorded[i]), vpc::SILENCE_LEVEL) << "tone " << tone << " sample " << i;
     }
   }
+}
+
+// After a sound the device is fed on through the silences of a run (half a second at most): a
+// card that ran dry would start again a buffer after it is given one, and a device's thread late
+// for that buffer would move every later tone. It sleeps once KEEP_RUNNING_NS of silence has
+// followed the sound.
+TEST(SpeakerStream, KeepsRunningThroughASilenceAfterASound) {
+  vpc::SpeakerStream stream;
+  StreamDevice device(stream);
+  ASSERT_TRUE(wait_until([&] { return stream.asleep(); })) << "silence from the start";
+  stream.change(1000 * MS, 1000.0);
+  stream.change(1010 * MS, 0.0);
+  ASSERT_TRUE(wait_until([&] { return stream.sleeps() == 2 && stream.asleep(); }));
+  const std::vector<float> recorded = device.recorded();
+  const Loud loud = loud_samples(recorded, 0);
+  ASSERT_GT(loud.count, 0U) << "the tone was not heard";
+  // Up to the buffer it fell asleep in, which is not handed over until it wakes.
+  const double kept_s = static_cast<double>(recorded.size() - loud.last) / RATE_HZ;
+  const double keep_s = static_cast<double>(vpc::KEEP_RUNNING_NS) / 1e9;
+  EXPECT_GE(kept_s, keep_s - BUFFER_SAMPLES / RATE_HZ)
+      << "silence rendered after the tone before sleeping";
+  EXPECT_LT(kept_s, keep_s + 0.05) << "silence rendered after the tone before sleeping";
 }
 
 // A change while it sleeps is taken at once: the buffer the device gets on waking is rendered
