@@ -27,7 +27,6 @@ class WrittenClock {
   // The stream ran dry at buffer stopped_at (-1: not known): the buffer there started it again.
   // A position not written yet, or no longer kept, starts it at the next buffer written, now_ns.
   void ran_dry(int64_t stopped_at, int64_t now_ns);
-  int64_t written() const { return written_; }
 
  private:
   int64_t buffer_ns_;
