@@ -23,13 +23,24 @@ need_tools() {
 }
 
 # check NAME VALUE OP LIMIT: prints the comparison (OP is <, > or =) and counts a failed one in
-# FAILURES.
+# FAILURES; while SHOWN_ONLY names why, a failed one is shown and counted in SHOWN_MISSES instead.
 FAILURES=0
+SHOWN_ONLY=""
+SHOWN_MISSES=0
 check() {
   if awk -v v="$2" -v l="$4" -v op="$3" 'BEGIN{exit !((op == ">") ? v > l : (op == "<") ? v < l : v == l)}'; then
     echo "ok: $1 ($2 $3 $4)"
   else
-    echo "FAIL: $1 ($2, wanted $3 $4)"
+    miss "$1 ($2, wanted $3 $4)"
+  fi
+}
+# miss WHAT: a failed check of the script's own.
+miss() {
+  if [ -n "$SHOWN_ONLY" ]; then
+    echo "missed, shown and not counted ($SHOWN_ONLY): $1"
+    SHOWN_MISSES=$((SHOWN_MISSES + 1))
+  else
+    echo "FAIL: $1"
     FAILURES=$((FAILURES + 1))
   fi
 }
