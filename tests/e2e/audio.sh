@@ -12,7 +12,9 @@
 # The server and both recorders run at real-time priority where the system allows it (root, as
 # in CI), as a desktop runs its sound server and as a sound card plays: a loaded host then tests
 # the program, not the stand-ins. Where it does not, the loaded runs through a server are left
-# out.
+# out. Run as root, the program's own sound thread gets real-time priority too; a few more loaded
+# runs through PulseAudio take that right away from it, as a desktop user runs it, and show
+# their figures without counting them.
 # Every recording must have the figures of speaker_figures.bash; every tone must last within 10%
 # of the median tone of its kind (box chirps, wall tones); and every tone's onset must lie within
 # ONSET_LIMIT_MS of its due time in the headless runner's WAV of the same keys, after the run's
@@ -21,8 +23,10 @@
 # FIRST_CHIRP_LIMIT_MS of the marker.
 # Usage: audio.sh path/to/spheratron path/to/spheratron-headless
 # AUDIO_RUNS quiet runs of each kind (default 10, in CI 2), AUDIO_LOADED_RUNS loaded runs
-# (default 3, in CI 1); AUDIO_TONES=file appends every run's tones there ("run N KIND LOAD"
-# before each run's), AUDIO_SUMMARY=file appends the closing figures. The helper programs come
+# (default 3, in CI 1), AUDIO_USER_RUNS loaded runs through PulseAudio with the program as a user
+# runs it, without real-time rights (default 3, in CI 1; shown only); AUDIO_TONES=file appends
+# every run's tones there ("run N KIND LOAD" before each run's), AUDIO_SUMMARY=file appends the
+# closing figures. The helper programs come
 # from E2E_TOOLS_DIR (CMake builds them into build/tests/e2e; that folder beside the program's by
 # default).
 set -uo pipefail
@@ -56,11 +60,15 @@ if [ "${CI:-}" = true ]; then
   RUNS=${AUDIO_RUNS:-2}
   LOADED_RUNS=${AUDIO_LOADED_RUNS:-1}
   SHOWN_RUNS=${AUDIO_SHOWN_RUNS-pipewire:quiet pipewire:loaded pulse:loaded}
+  USER_RUNS=${AUDIO_USER_RUNS:-1}
 else
   RUNS=${AUDIO_RUNS:-10}
   LOADED_RUNS=${AUDIO_LOADED_RUNS:-3}
   SHOWN_RUNS=${AUDIO_SHOWN_RUNS-}
+  USER_RUNS=${AUDIO_USER_RUNS:-3}
 fi
+# The program as root may take a real-time priority; as a user it may not (AS_USER strips it).
+AS_USER=()
 # Whether this system lets the sound server and the recorders run in real time (root, or a limit
 # for real-time priority), as a desktop's sound server runs through rtkit. Without it, every core
 # busy starves the stand-ins, not the program: the server hands the recorder its sink with gaps
@@ -251,7 +259,7 @@ record_server() {
   RECORDER_PID=$!
   settle_sink || return 1
   local started=$EPOCHREALTIME
-  SDL_AUDIODRIVER=pulseaudio "$PROGRAM" >"$WORK/stdout" 2>&1 </dev/null &
+  SDL_AUDIODRIVER=pulseaudio "${AS_USER[@]}" "$PROGRAM" >"$WORK/stdout" 2>&1 </dev/null &
   PROGRAM_PID=$!
   play_run server || return 1
   # The sink hands its monitor what it played in blocks: the recording is whole once it covers
@@ -342,12 +350,11 @@ run_all() {  # run_all COUNT KIND LOAD
     local compare_status=$?
     cat "$WORK/onsets"
     check "the tones heard are the runner's, in order (audio_compare's status)" "$compare_status" "=" 0
-    local compared worst first
+    local compared worst first=""
     compared=$(awk '$1 == "compared" { print $2 }' "$WORK/onsets")
     worst=$(awk '$1 == "compared" { w = $6; print (w < 0 ? -w : w) }' "$WORK/onsets")
     check "tones compared with the runner's" "${compared:-0}" ">" 63
     check "worst onset off the run's median offset (ms)" "${worst:-999}" "<" "$ONSET_LIMIT_MS"
-    WORST+=("$2 $3 run $n: ${worst:-none} ms")
     if [ "$2" != disk ]; then
       first=$(awk '$1 == "first_chirp_after_marker_ms" { print $2 }' "$WORK/onsets")
       # A null sink hands its monitor nothing while no stream plays: the marker, which starts
@@ -363,6 +370,7 @@ run_all() {  # run_all COUNT KIND LOAD
         echo "the marker was not recorded: the first chirp's time not measured"
       fi
     fi
+    WORST+=("$2 $3 run $n: ${worst:-none} ms${first:+, first chirp $first ms}")
   done
   stop_server
   SHOWN_ONLY=""
@@ -381,6 +389,16 @@ for kind in $LOADED_KINDS; do
   fi
   run_all "$LOADED_RUNS" "$kind" loaded
 done
+# A desktop user's program gets no real-time priority for its sound thread (the server gets it
+# through rtkit; the program's own request is refused): the same loaded runs through PulseAudio
+# with the program stripped of the right, its figures shown and not counted.
+if [[ " $LOADED_KINDS " == *" pulse "* ]] && [ "$REAL_TIME" = yes ] && ((USER_RUNS > 0)) &&
+  setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice true 2>/dev/null; then
+  AS_USER=(setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice)
+  SHOWN_RUNS="$SHOWN_RUNS pulse:loaded,as-a-user"
+  run_all "$USER_RUNS" pulse "loaded,as-a-user"
+  AS_USER=()
+fi
 stop_load
 
 {
