@@ -310,7 +310,7 @@ run_all() {  # run_all COUNT KIND LOAD
   local n record=record_server
   (($1 > 0)) || return 0
   SHOWN_ONLY=""
-  case " $SHOWN_RUNS " in *" $2:$3 "*) SHOWN_ONLY="$2, $3: shown only in CI" ;; esac
+  case " $SHOWN_RUNS " in *" $2:$3 "*) SHOWN_ONLY="$2, $3" ;; esac
   case $2 in
     disk) record=record_disk ;;
     pulse) start_pulse || { miss "no PulseAudio server"; SHOWN_ONLY=""; return; } ;;
