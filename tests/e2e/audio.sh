@@ -26,9 +26,8 @@
 # (default 3, in CI 1), AUDIO_USER_RUNS loaded runs through PulseAudio with the program as a user
 # runs it, without real-time rights (default 3, in CI 1; shown only); AUDIO_TONES=file appends
 # every run's tones there ("run N KIND LOAD" before each run's), AUDIO_SUMMARY=file appends the
-# closing figures. The helper programs come
-# from E2E_TOOLS_DIR (CMake builds them into build/tests/e2e; that folder beside the program's by
-# default).
+# closing figures. The helper programs come from E2E_TOOLS_DIR (CMake builds them into
+# build/tests/e2e; that folder beside the program's by default).
 set -uo pipefail
 PROGRAM=$1
 HEADLESS=$2
@@ -53,9 +52,11 @@ for tool in audio_analysis audio_compare audio_recorder audio_unbuffered.so; do
 done
 ANALYSE=$TOOLS/audio_analysis
 # AUDIO_SHOWN_RUNS: the runs (KIND:LOAD) whose misses are shown and not counted. In CI by default
-# those through PipeWire and the loaded ones through PulseAudio: CI's machine failed them where
-# this test passed them on a machine of the same kind, for a reason its log did not show; they
-# are measured there and their figures printed (AUDIO_SUMMARY) until they are known to hold.
+# those through PipeWire and the loaded ones through PulseAudio: on a virtual machine a loaded
+# run through a server misses now and then from the machine's own pauses (a stream of 6.7 ms
+# runs dry in the middle of a tone), and CI's machine has failed them where a machine of the
+# same kind passed them; there they are measured and their figures printed (AUDIO_SUMMARY) until
+# they are known to hold.
 if [ "${CI:-}" = true ]; then
   RUNS=${AUDIO_RUNS:-2}
   LOADED_RUNS=${AUDIO_LOADED_RUNS:-1}
@@ -395,7 +396,7 @@ done
 if [[ " $LOADED_KINDS " == *" pulse "* ]] && [ "$REAL_TIME" = yes ] && ((USER_RUNS > 0)) &&
   setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice true 2>/dev/null; then
   AS_USER=(setpriv --bounding-set=-sys_nice --inh-caps=-sys_nice)
-  SHOWN_RUNS="$SHOWN_RUNS pulse:loaded,as-a-user"
+  SHOWN_RUNS="${SHOWN_RUNS:+$SHOWN_RUNS }pulse:loaded,as-a-user"
   run_all "$USER_RUNS" pulse "loaded,as-a-user"
   AS_USER=()
 fi
