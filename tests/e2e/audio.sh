@@ -425,6 +425,10 @@ sched_snapshot() {
 }
 SCHED_WAITS=""
 SOUND_THREAD_WAIT_MS=""
+STOLEN_MS=""
+# Time stolen from the virtual machine's cores by its host over a run (all cores), beyond which
+# the machine itself was starved: 0-90 ms in a run here, 350 ms in one whose sound thread waited too.
+STOLEN_LIMIT_MS=150
 sched_waits() {
   SCHED_WAITS=$(awk '
     NR == FNR { before[$1 " " $2] = $4; next }
@@ -438,6 +442,7 @@ sched_waits() {
   echo "longest wait for a core (runnable, not running) over the run, by whom: $SCHED_WAITS"
   # The program's sound thread is libpulse's main loop.
   SOUND_THREAD_WAIT_MS=$(sed -n 's/.*program threaded-ml \([0-9.]*\) ms.*/\1/p' <<<"$SCHED_WAITS")
+  STOLEN_MS=$(sed -n 's/.*machine steal \([0-9.]*\) ms.*/\1/p' <<<"$SCHED_WAITS")
 }
 
 record_disk() {
@@ -643,7 +648,8 @@ one_run() {
 
 # outside_cause KIND: why the run just made failed outside the program, told by what the test
 # measured, or nothing. The recorder was starved when its recording is short of the time it ran
-# (parec lost samples). The server was starved when it said the stream ran dry while it sounded
+# (parec lost samples); the whole machine when its host stole more than STOLEN_LIMIT_MS of its
+# cores over the run (/proc/stat). The server was starved when it said the stream ran dry while it sounded
 # although the program's sound thread, libpulse's main loop at a real-time priority, waited for
 # a core less than a millisecond in all over the run (schedstat) and the program's own thread
 # posted no change later than the sound's margin for it: what the program wrote in time did not
@@ -653,6 +659,8 @@ outside_cause() {
     return 0
   elif ((RECORDER_SHORT_MS > 0)); then
     echo "the recorder was starved (its recording $RECORDER_SHORT_MS ms short of the time it ran)"
+  elif [ -n "$STOLEN_MS" ] && awk -v s="$STOLEN_MS" -v l="$STOLEN_LIMIT_MS" 'BEGIN { exit !(s > l) }'; then
+    echo "the machine was starved (its host took $STOLEN_MS ms of its cores over the run)"
   elif ((DRY_WHILE_SOUNDING > 0)) && [ -n "$SOUND_THREAD_WAIT_MS" ] &&
     awk -v w="$SOUND_THREAD_WAIT_MS" -v l="$LATEST_CHANGE_MS" -v m="$CHANGE_MARGIN_MS" \
       'BEGIN { exit !(w < 1 && l < m) }'; then
