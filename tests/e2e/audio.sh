@@ -427,7 +427,7 @@ SCHED_WAITS=""
 SOUND_THREAD_WAIT_MS=""
 STOLEN_MS=""
 # Time stolen from the virtual machine's cores by its host over a run (all cores), beyond which
-# the machine itself was starved: 0-90 ms in a run here, 350 ms in one whose sound thread waited too.
+# the machine itself may have been starved: 0-90 ms in most runs here, at times 150-360 ms.
 STOLEN_LIMIT_MS=150
 sched_waits() {
   SCHED_WAITS=$(awk '
@@ -648,22 +648,27 @@ one_run() {
 
 # outside_cause KIND: why the run just made failed outside the program, told by what the test
 # measured, or nothing. The recorder was starved when its recording is short of the time it ran
-# (parec lost samples); the whole machine when its host stole more than STOLEN_LIMIT_MS of its
-# cores over the run (/proc/stat). The server was starved when it said the stream ran dry while it sounded
-# although the program's sound thread, libpulse's main loop at a real-time priority, waited for
-# a core less than a millisecond in all over the run (schedstat) and the program's own thread
-# posted no change later than the sound's margin for it: what the program wrote in time did not
+# (parec lost samples). Where the program's own thread posted a change later than the sound's
+# margin for it, the miss is the program's, and nothing else is looked for. Else the whole
+# machine was starved when its host stole more than STOLEN_LIMIT_MS of its cores over the run
+# (/proc/stat) and even the program's real-time sound thread waited a millisecond or more for a
+# core; the server was when it said the stream ran dry while sounding although the
+# program's sound thread, libpulse's main loop at a real-time priority, waited for a core less
+# than a millisecond in all over the run (schedstat): what the program wrote in time did not
 # reach the sink. The server's threads that waited longest are named with it.
 outside_cause() {
   if [ "$1" = disk ]; then
     return 0
   elif ((RECORDER_SHORT_MS > 0)); then
     echo "the recorder was starved (its recording $RECORDER_SHORT_MS ms short of the time it ran)"
-  elif [ -n "$STOLEN_MS" ] && awk -v s="$STOLEN_MS" -v l="$STOLEN_LIMIT_MS" 'BEGIN { exit !(s > l) }'; then
-    echo "the machine was starved (its host took $STOLEN_MS ms of its cores over the run)"
+  elif awk -v l="$LATEST_CHANGE_MS" -v m="$CHANGE_MARGIN_MS" 'BEGIN { exit !(l >= m) }'; then
+    return 0  # the program's own thread came late: its own miss, whatever else happened
+  elif [ -n "$STOLEN_MS" ] && awk -v s="$STOLEN_MS" -v l="$STOLEN_LIMIT_MS" \
+    -v w="${SOUND_THREAD_WAIT_MS:-0}" 'BEGIN { exit !(s > l && w >= 1) }'; then
+    echo "the machine was starved (its host took $STOLEN_MS ms of its cores over the run, and" \
+      "the program's real-time sound thread waited $SOUND_THREAD_WAIT_MS ms for one)"
   elif ((DRY_WHILE_SOUNDING > 0)) && [ -n "$SOUND_THREAD_WAIT_MS" ] &&
-    awk -v w="$SOUND_THREAD_WAIT_MS" -v l="$LATEST_CHANGE_MS" -v m="$CHANGE_MARGIN_MS" \
-      'BEGIN { exit !(w < 1 && l < m) }'; then
+    awk -v w="$SOUND_THREAD_WAIT_MS" 'BEGIN { exit !(w < 1) }'; then
     echo "the server was starved (it said the stream ran dry $DRY_WHILE_SOUNDING time(s) while" \
       "sounding; the program's sound thread waited $SOUND_THREAD_WAIT_MS ms for a core in all;" \
       "$(sed -n 's/.*\(server [^;]*\);.*/\1/p' <<<"$SCHED_WAITS") waited)"
