@@ -37,6 +37,26 @@ void host_sleep_ns(int64_t duration_ns);
 // host must not let the sound run dry in the middle of a tone. Nothing happens where it may not.
 void ask_real_time_priority();
 
+// Sound libraries complain on standard error when a machine has no sound card; a machine without
+// one simply runs silently, so their complaints are kept from the program's standard error while
+// a device is looked for (on the opener's thread: standard error is the process's). Meanwhile
+// say_on_stderr still reaches the program's own standard error. Put back only if nobody moved
+// standard error meanwhile.
+class QuietStderr {
+ public:
+  QuietStderr();
+  ~QuietStderr();
+  QuietStderr(const QuietStderr&) = delete;
+  QuietStderr& operator=(const QuietStderr&) = delete;
+
+ private:
+  int saved_ = -1;
+  unsigned long null_inode_ = 0;
+  unsigned long null_device_ = 0;
+};
+// One whole line on the program's standard error, from any thread.
+void say_on_stderr(const char* line);
+
 // The devices (each in its own file), for the table.
 bool pulse_device_preferred();
 std::unique_ptr<SpeakerDevice> open_pulse_device(int64_t deadline_ns, bool* no_answer);

@@ -263,12 +263,13 @@ TEST(SpeakerAudioDevice, DeviceThreadSleepsWhileSilentAndClosesAsleep) {
   const std::string saved_driver = saved != nullptr ? saved : "";
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::unique_ptr<vpc::SpeakerAudio> audio = vpc::SpeakerAudio::open();
+  const bool opened = audio->wait_for_device();
   if (saved != nullptr) {
     ::setenv("SDL_AUDIODRIVER", saved_driver.c_str(), 1);
   } else {
     ::unsetenv("SDL_AUDIODRIVER");
   }
-  if (audio == nullptr) {
+  if (!opened) {
     GTEST_SKIP() << "no sound device: a build without SDL2";
   }
   // The thread names itself once it runs.
