@@ -159,8 +159,25 @@ QuietStderr::~QuietStderr() {
     dup2(saved_, STDERR_FILENO);
   }
   close(saved_);
-  quieted_stderr = -1;
+  if (quieted_stderr == saved_) {
+    quieted_stderr = -1;
+  }
 }
+
+namespace {
+
+// The program's standard error back from a QuietStderr whose opener was given up on: what the
+// program's thread says is not lost for as long as a library keeps that opener waiting (the
+// library's own complaints then reach it too, once it comes back).
+void end_quiet_stderr() {
+  std::lock_guard lock(stderr_lock);
+  if (quieted_stderr >= 0) {
+    dup2(quieted_stderr, STDERR_FILENO);
+    quieted_stderr = -1;
+  }
+}
+
+}  // namespace
 
 void say_on_stderr(const char* line) {
   std::lock_guard lock(stderr_lock);
@@ -203,6 +220,9 @@ SpeakerAudio::~SpeakerAudio() {
     // is the opener's to close.
     impl_->device = std::move(impl_->opening->device);
     impl_->opening->abandoned = true;
+  }
+  if (impl_->opening && !impl_->opening->ended_flag) {
+    end_quiet_stderr();  // what the program says as it ends is not lost
   }
   impl_->device.reset();
 }
@@ -256,6 +276,7 @@ void SpeakerAudio::take(int64_t now_ns) {
     opening->abandoned = true;
   }
   if (failed) {
+    end_quiet_stderr();
     char line[160];
     std::snprintf(line, sizeof line,
                   "spheratron: the sound device (%s) did not answer within %lld s; running "

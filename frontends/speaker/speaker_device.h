@@ -41,7 +41,8 @@ void ask_real_time_priority();
 // one simply runs silently, so their complaints are kept from the program's standard error while
 // a device is looked for (on the opener's thread: standard error is the process's). Meanwhile
 // say_on_stderr still reaches the program's own standard error. Put back only if nobody moved
-// standard error meanwhile.
+// standard error meanwhile: the program's thread takes it back itself when it gives up on the
+// opener (after the search's 2 s), so that it is never quiet for longer.
 class QuietStderr {
  public:
   QuietStderr();
