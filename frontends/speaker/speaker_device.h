@@ -3,6 +3,8 @@
 // and plays them. The devices a build has are rows of one table, tried in order.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 
@@ -52,8 +54,8 @@ class QuietStderr {
 
  private:
   int saved_ = -1;
-  unsigned long null_inode_ = 0;
-  unsigned long null_device_ = 0;
+  ino_t null_inode_ = 0;  // the /dev/null put there, to know it again
+  dev_t null_device_ = 0;
 };
 // One whole line on the program's standard error, from any thread.
 void say_on_stderr(const char* line);
