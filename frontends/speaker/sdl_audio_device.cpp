@@ -8,6 +8,7 @@
 // a sound server stands behind SDL, the PulseAudio device (pulse_audio_device.cpp), which measures
 // it, comes first.
 #include <SDL.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,6 +38,32 @@ constexpr int64_t MAX_AHEAD_NS = 4 * AUDIO_BUFFER_NS;
 constexpr double LATE_CHANGE_MARGIN_NS = 6.0e6;
 constexpr double TIMELINE_DELAY_NS =
     static_cast<double>(MAX_AHEAD_NS - AUDIO_BUFFER_NS) + LATE_CHANGE_MARGIN_NS;
+
+// ALSA's error handler, as its header declares it.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
+                                  const char* format, ...);
+void ignore_alsa_error(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+                       const char* /*format*/, ...) {}
+
+// Sound libraries complain on standard error when a machine has no sound card ("ALSA lib ...
+// cannot find card '0'", a screenful); a machine without one simply runs silently. Every
+// complaint of ALSA's, its plugins' too, goes through one handler, set here to say nothing. The
+// library is loaded here and kept, so that SDL, which loads it by the same name, uses this one.
+// Standard error itself is left alone: it is the whole process's, and the program's thread
+// writes to it while the device is looked for.
+void quiet_alsa() {
+  static void* const alsa = [] {
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) {
+      if (auto* set_handler = reinterpret_cast<int (*)(AlsaErrorHandler)>(
+              dlsym(library, "snd_lib_error_set_handler"))) {
+        set_handler(&ignore_alsa_error);
+      }
+    }
+    return library;
+  }();
+  static_cast<void>(alsa);
+}
 
 class SdlDevice : public SpeakerDevice {
  public:
@@ -128,7 +155,7 @@ std::unique_ptr<SpeakerDevice> open_sdl_device(int64_t /*deadline_ns*/, bool* /*
   // the main thread's: it would start SDL's events as well (and its signal handlers, in the
   // terminal) and count subsystems that the window counts at the same time. SDL_AudioInit starts
   // the audio alone, and SDL_Quit on the window's thread leaves audio started so to us.
-  QuietStderr quiet;
+  quiet_alsa();
   if (SDL_AudioInit(nullptr) != 0) {
     return nullptr;
   }

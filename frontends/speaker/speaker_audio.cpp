@@ -2,15 +2,11 @@
 // is tried on a thread of its own (the opener); the program's thread takes the device from it.
 #include "frontends/speaker/speaker_audio.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -37,11 +33,6 @@ constexpr int64_t SOUND_OPEN_LIMIT_NS = 2'000'000'000;
 // ends may come back while exit() runs the destructors of static objects.
 std::atomic<int> openers_inside{0};
 std::mutex library_lock;  // one opener in the libraries at a time, a late one after an earlier
-
-// The program's standard error while a library is kept quiet (QuietStderr): the descriptor it
-// was saved to, or -1.
-std::mutex stderr_lock;
-int quieted_stderr = -1;
 
 // What the opener and the program's thread share. Both own it: the program may give up waiting
 // and end while the opener is still inside a library call, and the opener finds this alive
@@ -128,72 +119,6 @@ void start_opener(std::shared_ptr<Opening> opening) {
 
 }  // namespace
 
-QuietStderr::QuietStderr() {
-  std::lock_guard lock(stderr_lock);
-  saved_ = dup(STDERR_FILENO);
-  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  struct stat null_stat {};
-  if (saved_ >= 0 && null_fd >= 0 && fstat(null_fd, &null_stat) == 0 &&
-      dup2(null_fd, STDERR_FILENO) >= 0) {
-    null_inode_ = null_stat.st_ino;
-    null_device_ = null_stat.st_dev;
-    quieted_stderr = saved_;
-  } else if (saved_ >= 0) {
-    close(saved_);
-    saved_ = -1;
-  }
-  if (null_fd >= 0) {
-    close(null_fd);
-  }
-}
-
-QuietStderr::~QuietStderr() {
-  std::lock_guard lock(stderr_lock);
-  if (saved_ < 0) {
-    return;
-  }
-  // Put back only over our own /dev/null: the program's thread may have moved its standard error
-  // meanwhile (the terminal gives it back to the shell at the end).
-  struct stat now {};
-  if (fstat(STDERR_FILENO, &now) == 0 && now.st_ino == null_inode_ && now.st_dev == null_device_) {
-    dup2(saved_, STDERR_FILENO);
-  }
-  close(saved_);
-  if (quieted_stderr == saved_) {
-    quieted_stderr = -1;
-  }
-}
-
-namespace {
-
-// The program's standard error back from a QuietStderr whose opener was given up on: what the
-// program's thread says is not lost for as long as a library keeps that opener waiting (the
-// library's own complaints then reach it too, once it comes back).
-void end_quiet_stderr() {
-  std::lock_guard lock(stderr_lock);
-  if (quieted_stderr >= 0) {
-    dup2(quieted_stderr, STDERR_FILENO);
-    quieted_stderr = -1;
-  }
-}
-
-}  // namespace
-
-void say_on_stderr(const char* line) {
-  std::lock_guard lock(stderr_lock);
-  std::fflush(stderr);
-  const int fd = quieted_stderr >= 0 ? quieted_stderr : STDERR_FILENO;
-  size_t left = std::strlen(line);
-  while (left > 0) {
-    const ssize_t written = ::write(fd, line, left);
-    if (written <= 0) {
-      return;
-    }
-    line += written;
-    left -= static_cast<size_t>(written);
-  }
-}
-
 struct SpeakerAudio::Impl {
   std::shared_ptr<Opening> opening;  // while the device is looked for
   std::unique_ptr<SpeakerDevice> device;
@@ -220,9 +145,6 @@ SpeakerAudio::~SpeakerAudio() {
     // is the opener's to close.
     impl_->device = std::move(impl_->opening->device);
     impl_->opening->abandoned = true;
-  }
-  if (impl_->opening && !impl_->opening->ended_flag) {
-    end_quiet_stderr();  // what the program says as it ends is not lost
   }
   impl_->device.reset();
 }
@@ -276,14 +198,11 @@ void SpeakerAudio::take(int64_t now_ns) {
     opening->abandoned = true;
   }
   if (failed) {
-    end_quiet_stderr();
-    char line[160];
-    std::snprintf(line, sizeof line,
-                  "spheratron: the sound device (%s) did not answer within %lld s; running "
-                  "without sound\n",
-                  SPEAKER_DEVICES[opening->trying].name,
-                  static_cast<long long>(SOUND_OPEN_LIMIT_NS / 1'000'000'000));
-    say_on_stderr(line);
+    std::fprintf(stderr,
+                 "spheratron: the sound device (%s) did not answer within %lld s; running "
+                 "without sound\n",
+                 SPEAKER_DEVICES[opening->trying].name,
+                 static_cast<long long>(SOUND_OPEN_LIMIT_NS / 1'000'000'000));
     return;
   }
   if (!impl_->device || !impl_->sounding) {

@@ -3,8 +3,6 @@
 // and plays them. The devices a build has are rows of one table, tried in order.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 
@@ -38,27 +36,6 @@ void host_sleep_ns(int64_t duration_ns);
 // priority where the system lets it, as sound libraries ask for their device threads: a busy
 // host must not let the sound run dry in the middle of a tone. Nothing happens where it may not.
 void ask_real_time_priority();
-
-// Sound libraries complain on standard error when a machine has no sound card; a machine without
-// one simply runs silently, so their complaints are kept from the program's standard error while
-// a device is looked for (on the opener's thread: standard error is the process's). Meanwhile
-// say_on_stderr still reaches the program's own standard error. Put back only if nobody moved
-// standard error meanwhile: the program's thread takes it back itself when it gives up on the
-// opener (after the search's 2 s), so that it is never quiet for longer.
-class QuietStderr {
- public:
-  QuietStderr();
-  ~QuietStderr();
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
-
- private:
-  int saved_ = -1;
-  ino_t null_inode_ = 0;  // the /dev/null put there, to know it again
-  dev_t null_device_ = 0;
-};
-// One whole line on the program's standard error, from any thread.
-void say_on_stderr(const char* line);
 
 // The devices (each in its own file), for the table.
 bool pulse_device_preferred();
