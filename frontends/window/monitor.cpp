@@ -35,10 +35,11 @@ constexpr float CRT_GLOW_DOWN[2 * CRT_GLOW_REACH_Y + 1] = {0.25F, 0.5F, 0.25F};
 // The softening across: [1/4 1/2 1/4] in source pixels.
 constexpr int CRT_SOFT_REACH_X = 1;
 // How far a changed source pixel reaches in the output: across, the glow's blur (wider than the
-// softening); down, the beam's reach and the glow's.
+// softening); down, the beam's reach beyond its line's edges (from its centre, half a line less)
+// and the glow's.
 constexpr int CRT_REACH_X = CRT_GLOW_REACH_X;
-constexpr int CRT_REACH_Y = 2;
-static_assert(CRT_REACH_Y >= CRT_GLOW_REACH_Y + 1 && CRT_REACH_Y >= CRT_BEAM_REACH_LINES);
+constexpr int CRT_REACH_Y = 1;
+static_assert(CRT_REACH_Y >= CRT_GLOW_REACH_Y && CRT_REACH_Y + 0.5 >= CRT_BEAM_REACH_LINES);
 
 float brightness_of(float r, float g, float b) {
   return std::max({r, g, b}) * (1.0F / 255.0F);
