@@ -27,6 +27,9 @@ constexpr int CRT_LEVELS = 64;
 // The glow: the bright parts (each channel times the pixel's brightness squared) blurred by a
 // [1 4 6 4 1] / 16 across and [1 2 1] / 4 down, in source pixels, added at this weight.
 constexpr float CRT_GLOW_WEIGHT = 0.20F;
+// The beams' light is brought down by what the glow adds to a bright line, half its weight, so
+// that the picture is about as bright as sharp.
+constexpr double CRT_BEAM_GAIN = 1.0 - CRT_GLOW_WEIGHT / 2.0;
 constexpr int CRT_GLOW_REACH_X = 2;
 constexpr int CRT_GLOW_REACH_Y = 1;
 constexpr float CRT_GLOW_ACROSS[2 * CRT_GLOW_REACH_X + 1] = {1.0F / 16, 4.0F / 16, 6.0F / 16,
@@ -268,8 +271,8 @@ void CrtScaler::configure(int source_w, int source_h, int output_w_px, int outpu
         // Gaussian's integral, sigma * sqrt(pi)), per source line of the row's height: a line
         // gives as much light in all as it does sharp.
         const double beam = (std::erf(b / sigma) - std::erf(a / sigma)) / (2.0 * pitch);
-        row_weights_.push_back(
-            static_cast<float>((1.0 - strength) * sharp_weight + strength * beam));
+        row_weights_.push_back(static_cast<float>(
+            CRT_BEAM_GAIN * ((1.0 - strength) * sharp_weight + strength * beam)));
       }
     }
   }
