@@ -85,7 +85,7 @@ done
 echo "medians (% of a core):"
 for look in sharp crt; do
   for state in menu run; do
-    awk -v l="$look" -v s="$state" '$2 == l && $3 == s {p[n] = $4; x[n] = $5; n++}
+    awk -v l="$look" -v s="$state" 'BEGIN {n = 0} $2 == l && $3 == s {p[n] = $4; x[n] = $5; n++}
       function median(v, n,   i, j, t) {
         for (i = 0; i < n; i++) for (j = i + 1; j < n; j++) if (v[j] < v[i]) {t = v[i]; v[i] = v[j]; v[j] = t}
         return (n % 2) ? v[(n - 1) / 2] : (v[n / 2 - 1] + v[n / 2]) / 2
