@@ -18,7 +18,7 @@ constexpr int WEIGHT_BITS = 8;
 // gives no light.
 constexpr double CRT_SIGMA_DARK = 0.30;
 constexpr double CRT_SIGMA_BRIGHT = 0.45;
-constexpr double CRT_BEAM_REACH_LINES = 1.5;
+constexpr double CRT_BEAM_REACH_LINES = 1.0;
 // Scanlines at full strength from this many device pixels per source line, none below the other.
 constexpr double CRT_FULL_SCANLINES_PX = 2.5;
 constexpr double CRT_NO_SCANLINES_PX = 1.5;
@@ -364,7 +364,7 @@ void CrtScaler::scale(const PixelRect& area, uint32_t* out, int out_pitch_px,
   constexpr float AREA_ONE = 1.0F / (WEIGHT_ONE * WEIGHT_ONE);
   const auto pack = [&](float value, int shift) {
     const float clamped = std::clamp(value, 0.0F, 255.0F);
-    return static_cast<uint32_t>(std::lround(clamped)) << shift;
+    return static_cast<uint32_t>(clamped + 0.5F) << shift;  // rounded: clamped is not negative
   };
   for (int oy = area.y; oy < area.y + area.h; ++oy) {
     const auto row = static_cast<size_t>(oy);
@@ -390,7 +390,7 @@ void CrtScaler::scale(const PixelRect& area, uint32_t* out, int out_pitch_px,
           c[2] += weight * soft[3 * i + 2];
         }
         const float level = brightness_of(c[0], c[1], c[2]);
-        const auto q = static_cast<size_t>(std::lround(level * (CRT_LEVELS - 1)));
+        const auto q = static_cast<size_t>(level * (CRT_LEVELS - 1) + 0.5F);
         const float beam = weights[static_cast<size_t>(k) * CRT_LEVELS + q];
         sum[0] += beam * c[0];
         sum[1] += beam * c[1];
