@@ -6,7 +6,9 @@
 // picture is drawn by the processor anyway (no graphics card, a virtual or remote X server), the
 // scaled picture lives in the window's own surface and only the changed rectangles of it are
 // sent to the display; with a graphics card, the picture goes to a streaming texture, updated in
-// the changed rectangles, that the card enlarges.
+// the changed rectangles, that the card enlarges. The crt look (--monitor crt) is drawn by the
+// processor on either way, at the picture's size, in the changed rectangles and as far as their
+// light reaches (monitor.h).
 //
 // SDL 2.26's Wayland driver gives a window no surface of its own: there the picture goes to the
 // texture whatever draws it (a software OpenGL without a card). A compositor without a seat,
