@@ -355,6 +355,9 @@ bool WindowFrontend::open() {
         std::max(1'000'000'000 / mode.refresh_rate, 1'000'000'000 / MAX_PICTURE_RATE_HZ));
   }
   SDL_StartTextInput();
+  // The sound's opener may add SDL's audio devices from its own thread: no events of them.
+  SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
+  SDL_EventState(SDL_AUDIODEVICEREMOVED, SDL_IGNORE);
   frame_mode_ = -1;
   whole_ = true;
   cursor_ = {};
@@ -512,7 +515,11 @@ void WindowFrontend::drop_textures() {
 void WindowFrontend::close_device() {
   ending::remove();
   close_window();
-  SDL_Quit();
+  // The sound's opener may still be inside SDL's audio (a driver waiting on a sound server that
+  // does not answer): SDL's globals (hints, error buffers) stay for it, and the process ends.
+  if (!SpeakerAudio::library_in_use()) {
+    SDL_Quit();
+  }
 }
 
 void WindowFrontend::show_speed() {
