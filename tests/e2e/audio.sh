@@ -18,8 +18,9 @@
 # and a polkit rule that lets that user's threads be made real-time, as a desktop grants it to the
 # user of its active session. Its loaded runs are counted; during each, the program's sound thread
 # must show a real-time policy (chrt -p), and without rtkit the program must say once on standard
-# error that its priority was refused. A run through a server that fails while its recorder or
-# the server was starved (outside_cause says how that is told) says so and is tried once more.
+# error that its priority was refused. A run through a server that fails while its recorder, the
+# machine or the server was starved (outside_cause says how that is told) says so and is tried
+# once more.
 # Every recording must have the figures of speaker_figures.bash; every tone must last within 10%
 # of the median tone of its kind (box chirps, wall tones); and every tone's onset must lie within
 # ONSET_LIMIT_MS of its due time in the headless runner's WAV of the same keys, after the run's
@@ -57,9 +58,10 @@ for tool in audio_analysis audio_compare audio_recorder audio_unbuffered.so; do
 done
 ANALYSE=$TOOLS/audio_analysis
 # AUDIO_SHOWN_RUNS: the runs (KIND:LOAD) whose misses are shown and not counted (none by
-# default): every run counts, in CI too. A run through a server that fails while the recorder or
-# the server was starved, as the test measures it (outside_cause), says so and is tried once more;
-# where the second try fails starved again, its misses are shown with the cause, not counted.
+# default): every run counts, in CI too. A run through a server that fails while the recorder, the
+# machine or the server was starved, as the test measures it (outside_cause), says so and is tried
+# once more; where the second try fails starved again, its misses are shown with the cause, not
+# counted.
 if [ "${CI:-}" = true ]; then
   RUNS=${AUDIO_RUNS:-2}
   LOADED_RUNS=${AUDIO_LOADED_RUNS:-1}
