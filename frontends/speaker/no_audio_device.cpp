@@ -8,4 +8,6 @@ const SpeakerDeviceKind SPEAKER_DEVICES[] = {
      [](int64_t, bool*) -> std::unique_ptr<SpeakerDevice> { return nullptr; }}};
 const int SPEAKER_DEVICE_COUNT = 1;
 
+void ask_high_priority() {}
+
 }  // namespace vpc

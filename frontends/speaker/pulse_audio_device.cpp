@@ -51,6 +51,9 @@ constexpr int64_t LEAD_SETTLE_NS = 50'000'000;
 // (the program's thread, an ordinary one, descheduled for a moment on a busy host).
 constexpr double SAFETY_MARGIN_NS = 6.0e6;
 constexpr int64_t NS_PER_US = 1000;
+// A change posted this long after its due time is written to the pace log (it eats into the
+// margin above).
+constexpr int64_t LATE_CHANGE_NOTE_NS = 2'000'000;
 constexpr int64_t CHUNK_NS = int64_t{CHUNK_SAMPLES} * 1'000'000'000 / AUDIO_SAMPLE_RATE_HZ;
 // When the program ends, the sound it made is heard to its end (its last tone is due up to the
 // offset before it is heard), for at most this long; looked at every PLAY_OUT_POLL_NS.
@@ -64,26 +67,42 @@ double delay_for(uint32_t length_bytes) {
   return SAFETY_MARGIN_NS + static_cast<double>(chunks - 1) * static_cast<double>(CHUNK_NS);
 }
 
-// For the tests (SPHERATRON_PACE_LOG): each latency the stream was granted, when and why, in
-// real time since the device opened. Appended, so that a front-end's own lines stay.
-void note_lead(uint32_t length_bytes, const char* why, int64_t since_ns) {
+// For the tests (SPHERATRON_PACE_LOG): what the stream did and when, in real time since the
+// device opened, one line each. Appended, so that a front-end's own lines stay.
+void pace_line(const char* line, int length) {
   const char* log = std::getenv("SPHERATRON_PACE_LOG");
-  if (log == nullptr || *log == '\0') {
+  if (log == nullptr || *log == '\0' || length <= 0) {
     return;
   }
   const int fd = ::open(log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) {
     return;
   }
+  if (::write(fd, line, static_cast<size_t>(length)) < 0) {
+    // Nothing to do: the log is the tests' view, never the program's business.
+  }
+  ::close(fd);
+}
+// Each latency the stream was granted, and why.
+void note_lead(uint32_t length_bytes, const char* why, int64_t since_ns) {
   char line[96];
   const int length =
       std::snprintf(line, sizeof line, "speaker_lead_ms %.1f %s real_ms %lld\n",
                     static_cast<double>(length_bytes / sizeof(float)) * 1e3 / AUDIO_SAMPLE_RATE_HZ,
                     why, static_cast<long long>((host_monotonic_ns() - since_ns) / 1'000'000));
-  if (length > 0 && ::write(fd, line, static_cast<size_t>(length)) < 0) {
-    // Nothing to do: the log is the tests' view, never the program's business.
-  }
-  ::close(fd);
+  pace_line(line, length);
+}
+// Each time the server says the stream ran dry: when, in what state (sounding, idle, starting, or
+// settling after a start or a new latency), what the device thought it held ahead, and how long
+// since it last wrote. A thread that wrote long ago was late itself; one that wrote just before,
+// holding sound ahead, lost it to the server's side.
+void note_underrun(const char* state, int64_t since_ns, int64_t ahead_ns, int64_t since_write_ns) {
+  char line[128];
+  const int length = std::snprintf(
+      line, sizeof line, "speaker_underrun %s real_ms %lld ahead_ms %.1f since_write_ms %.1f\n",
+      state, static_cast<long long>((host_monotonic_ns() - since_ns) / 1'000'000),
+      static_cast<double>(ahead_ns) / 1e6, static_cast<double>(since_write_ns) / 1e6);
+  pace_line(line, length);
 }
 
 class PulseDevice : public SpeakerDevice {
@@ -149,6 +168,15 @@ class PulseDevice : public SpeakerDevice {
   void change(int64_t emulated_ns, double frequency_hz, int64_t due_ns,
               int64_t posted_ns) override {
     timeline_.change(emulated_ns, frequency_hz, due_ns, posted_ns);
+    if (posted_ns - due_ns > LATE_CHANGE_NOTE_NS) {
+      // The program's own thread was held up past the change's due time: the tests tell that
+      // lateness, the program's, from the server's (a stream that ran dry while sounding).
+      char line[96];
+      pace_line(line,
+                std::snprintf(line, sizeof line, "speaker_change_late real_ms %lld late_ms %.1f\n",
+                              static_cast<long long>((posted_ns - opened_ns_) / 1'000'000),
+                              static_cast<double>(posted_ns - due_ns) / 1e6));
+    }
     // The change is queued before idle_ is read, and the audio side sets idle_ before it looks
     // at the queue a last time: one of the two sees the other.
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -166,6 +194,11 @@ class PulseDevice : public SpeakerDevice {
       // with it long enough for the real-time thread, waiting for it, to let the stream run dry.
       idle_ = false;
       silent_ns_ = 0;
+      // The stream wakes: how far ahead of its due time the change came.
+      char line[96];
+      pace_line(line, std::snprintf(line, sizeof line, "speaker_wake real_ms %lld due_in_ms %.1f\n",
+                                    static_cast<long long>((posted_ns - opened_ns_) / 1'000'000),
+                                    static_cast<double>(due_ns - posted_ns) / 1e6));
       if (schedule_start(std::max(due_ns, posted_ns))) {
         starting_ = true;
       } else {
@@ -201,8 +234,15 @@ class PulseDevice : public SpeakerDevice {
     auto* self = static_cast<PulseDevice*>(user);
     self->dry_ = true;
     self->underflow_index_ = pa_stream_get_underflow_index(stream);
+    const int64_t now = host_monotonic_ns();
+    const bool settling = now < self->settled_at_ns_;
+    note_underrun(self->idle_       ? "idle"
+                  : self->starting_ ? "starting"
+                  : settling        ? "settling"
+                                    : "sounding",
+                  self->opened_ns_, self->clock_.next_heard_ns() - now, now - self->wrote_ns_);
     // Running dry once idle, or before a timed start, is the stream's own doing.
-    if (!self->idle_ && !self->starting_ && host_monotonic_ns() >= self->settled_at_ns_) {
+    if (!self->idle_ && !self->starting_ && !settling) {
       self->grow_lead();
     }
   }
@@ -243,8 +283,16 @@ class PulseDevice : public SpeakerDevice {
                        const struct timeval* /*tv*/, void* user) {
     auto* self = static_cast<PulseDevice*>(user);
     self->starting_ = false;
-    self->settled_at_ns_ = host_monotonic_ns() + LEAD_SETTLE_NS;
+    const int64_t now = host_monotonic_ns();
+    self->settled_at_ns_ = now + LEAD_SETTLE_NS;
     self->write(pa_stream_writable_size(self->stream_));
+    // How late the timer started the stream, and when its first buffer is heard.
+    char line[128];
+    pace_line(line, std::snprintf(line, sizeof line,
+                                  "speaker_start real_ms %lld late_ms %.1f heard_in_ms %.1f\n",
+                                  static_cast<long long>((now - self->opened_ns_) / 1'000'000),
+                                  static_cast<double>(now - self->start_due_ns_) / 1e6,
+                                  static_cast<double>(self->clock_.next_heard_ns() - now) / 1e6));
   }
 
   // Waits, at most PLAY_OUT_LIMIT_NS, until every change the program made has been written and
@@ -280,6 +328,7 @@ class PulseDevice : public SpeakerDevice {
   // The main loop's timer, set to start the stream at due_ns (the host's monotonic clock, which
   // is the server library's real-time clock). False when no timer could be made.
   bool schedule_start(int64_t due_ns) {
+    start_due_ns_ = due_ns;
     const auto at_us = static_cast<pa_usec_t>(due_ns / NS_PER_US);
     if (start_event_ == nullptr) {
       start_event_ = pa_context_rttime_new(context_, at_us, &PulseDevice::on_start, this);
@@ -362,6 +411,7 @@ class PulseDevice : public SpeakerDevice {
       timeline_.render(buffer_.data(), CHUNK_SAMPLES, RenderClock{clock_.next_heard_ns(), now});
       pa_stream_write(stream_, buffer_.data(), chunk_bytes, nullptr, 0, PA_SEEK_RELATIVE);
       clock_.wrote(now);
+      wrote_ns_ = now;
       const bool silent =
           timeline_.quiet() && std::all_of(buffer_.begin(), buffer_.end(), [](float v) {
             return v < SILENCE_LEVEL && v > -SILENCE_LEVEL;
@@ -401,6 +451,8 @@ class PulseDevice : public SpeakerDevice {
   bool growing_ = false;                             // a request for more is on its way
   int64_t settled_at_ns_ = 0;  // from when the server's word of running dry grows the lead
   int64_t opened_ns_ = host_monotonic_ns();
+  int64_t start_due_ns_ = 0;  // when the stream was due to start again (for the pace log)
+  int64_t wrote_ns_ = 0;      // when the last buffer was written (for the pace log)
 };
 
 }  // namespace

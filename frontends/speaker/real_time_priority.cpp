@@ -4,7 +4,8 @@
 // to the threads of a user's active session; a program that only asked the kernel would run its
 // sound as an ordinary thread, and a busy host would let the card run dry in the middle of a tone.
 // Where both refuse, one line on standard error says so, once per process, and the sound plays on
-// at an ordinary priority.
+// at an ordinary priority. The program's own thread, which posts the speaker's changes, asks the
+// same two for a high ordinary priority, and says nothing where refused.
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -30,6 +31,11 @@ namespace {
 // A low real-time priority: above every ordinary process, below a sound server's own (rtkit's
 // ceiling for its clients is 20 by default).
 constexpr int AUDIO_THREAD_PRIORITY = 5;
+// The program's own thread, whose changes are due on the pacer's clock: a high ordinary priority
+// (a nice level), as games ask for their main thread. On a busy host an ordinary thread waits for
+// a core for milliseconds at a time, and a change that comes later than the sound's margin for it
+// moves its tone, and the ones after it, late.
+constexpr int PACING_THREAD_NICE = -10;
 
 #if SPHERATRON_RTKIT
 constexpr const char* RTKIT_SERVICE = "org.freedesktop.RealtimeKit1";
@@ -89,20 +95,59 @@ int64_t rtkit_property(DBusConnection* bus, const char* name, int64_t fallback) 
   return value;
 }
 
-// Asks rtkit to make the calling thread real-time. Empty when granted, else why not.
-std::string ask_rtkit(int priority) {
+// A private connection to the system bus (the process's shared one is left to whoever else uses
+// it), or nullptr with why not.
+DBusConnection* open_bus(std::string* why) {
   DBusError error;
   dbus_error_init(&error);
-  // A connection of its own, closed when done: the process's shared one is left to whoever
-  // else uses it.
   DBusConnection* bus = dbus_bus_get_private(DBUS_BUS_SYSTEM, &error);
   if (bus == nullptr) {
-    std::string why = "no system bus: " + printable(error.message);
-    dbus_error_free(&error);
+    *why = "no system bus: " + printable(error.message);
+  } else {
+    dbus_connection_set_exit_on_disconnect(bus, FALSE);
+  }
+  dbus_error_free(&error);
+  return bus;
+}
+void close_bus(DBusConnection* bus) {
+  dbus_connection_close(bus);
+  dbus_connection_unref(bus);
+}
+
+// Calls one of rtkit's methods for the calling thread with one more argument (of type type).
+// Empty when granted, else why not.
+std::string call_rtkit(DBusConnection* bus, const char* method, int type, const void* value) {
+  const auto thread = static_cast<dbus_uint64_t>(syscall(SYS_gettid));
+  DBusMessage* call =
+      dbus_message_new_method_call(RTKIT_SERVICE, RTKIT_PATH, RTKIT_SERVICE, method);
+  if (call == nullptr ||
+      !dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, type, value, DBUS_TYPE_INVALID)) {
+    if (call != nullptr) {
+      dbus_message_unref(call);
+    }
+    return "out of memory";
+  }
+  DBusError error;
+  dbus_error_init(&error);
+  std::string why;
+  if (DBusMessage* reply =
+          dbus_connection_send_with_reply_and_block(bus, call, RTKIT_TIMEOUT_MS, &error)) {
+    dbus_message_unref(reply);
+  } else {
+    why = printable(error.message);
+  }
+  dbus_message_unref(call);
+  dbus_error_free(&error);
+  return why;
+}
+
+// Asks rtkit to make the calling thread real-time. Empty when granted, else why not.
+std::string ask_rtkit(int priority) {
+  std::string why;
+  DBusConnection* bus = open_bus(&why);
+  if (bus == nullptr) {
     return why;
   }
-  dbus_connection_set_exit_on_disconnect(bus, FALSE);
-  std::string why;
   // rtkit serves only a thread whose process has a limit of CPU time without blocking no higher
   // than its own: the limit comes first, the lower of ours and rtkit's.
   const int64_t rttime_max_us = rtkit_property(bus, "RTTimeUSecMax", DEFAULT_RTTIME_MAX_US);
@@ -116,30 +161,28 @@ std::string ask_rtkit(int priority) {
   }
   const auto granted_priority = static_cast<dbus_uint32_t>(
       std::min<int64_t>(priority, rtkit_property(bus, "MaxRealtimePriority", priority)));
-  const auto thread = static_cast<dbus_uint64_t>(syscall(SYS_gettid));
-  DBusMessage* call =
-      dbus_message_new_method_call(RTKIT_SERVICE, RTKIT_PATH, RTKIT_SERVICE, "MakeThreadRealtime");
-  if (call == nullptr ||
-      !dbus_message_append_args(call, DBUS_TYPE_UINT64, &thread, DBUS_TYPE_UINT32,
-                                &granted_priority, DBUS_TYPE_INVALID)) {
-    why = "out of memory";
-  } else if (DBusMessage* reply =
-                 dbus_connection_send_with_reply_and_block(bus, call, RTKIT_TIMEOUT_MS, &error)) {
-    dbus_message_unref(reply);
-  } else {
-    why = printable(error.message);
-  }
-  if (call != nullptr) {
-    dbus_message_unref(call);
-  }
-  dbus_error_free(&error);
-  dbus_connection_close(bus);
-  dbus_connection_unref(bus);
+  why = call_rtkit(bus, "MakeThreadRealtime", DBUS_TYPE_UINT32, &granted_priority);
+  close_bus(bus);
   return why;
 }
 #endif
 
 }  // namespace
+
+void ask_high_priority() {
+  if (setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), PACING_THREAD_NICE) == 0) {
+    return;
+  }
+#if SPHERATRON_RTKIT
+  std::string why;
+  if (DBusConnection* bus = open_bus(&why)) {
+    const auto nice = static_cast<dbus_int32_t>(std::max<int64_t>(
+        PACING_THREAD_NICE, rtkit_property(bus, "MinNiceLevel", PACING_THREAD_NICE)));
+    call_rtkit(bus, "MakeThreadHighPriority", DBUS_TYPE_INT32, &nice);
+    close_bus(bus);
+  }
+#endif
+}
 
 void ask_real_time_priority() {
   sched_param param{};

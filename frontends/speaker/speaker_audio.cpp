@@ -155,6 +155,7 @@ bool SpeakerAudio::library_in_use() {
 
 void SpeakerAudio::listen(Pacer& pacer) {
   impl_->pacer = &pacer;
+  ask_high_priority();  // the changes come from this thread, each due on the pacer's clock
   set_speaker_listener([this, &pacer](const SpeakerState& state) {
     on_speaker(state, pacer.now_ns());
     pacer.skip_host_time();

@@ -36,6 +36,10 @@ void host_sleep_ns(int64_t duration_ns);
 // priority where the system lets it, as sound libraries ask for their device threads: a busy
 // host must not let the sound run dry in the middle of a tone. Nothing happens where it may not.
 void ask_real_time_priority();
+// Asks for the calling thread (the program's, which posts the speaker's changes on the pacer's
+// clock) a high ordinary priority where the system or rtkit lets it: a busy host must not hold the
+// changes past their due time. Nothing happens, and nothing is said, where it may not.
+void ask_high_priority();
 
 // The devices (each in its own file), for the table.
 bool pulse_device_preferred();

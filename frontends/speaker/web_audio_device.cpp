@@ -46,6 +46,9 @@ class WebAudioDevice : public SpeakerDevice {
 
 }  // namespace
 
+// The page's thread is the browser's to schedule.
+void ask_high_priority() {}
+
 bool web_device_preferred() {
   return false;
 }

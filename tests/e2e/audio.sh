@@ -16,11 +16,11 @@
 # as a desktop user runs it (root is needed to set it up): a user account of its own, made here
 # and removed at the end, with its own PulseAudio, on a private system bus with rtkit and polkit
 # and a polkit rule that lets that user's threads be made real-time, as a desktop grants it to the
-# user of its active session. Its loaded runs are counted (in CI shown, below); during each, the
-# program's sound thread must show a real-time policy (chrt -p), and without rtkit the program
-# must say once on standard error that its priority was refused. A loaded run through a server that fails while
-# its recorder was starved (the recording is short of the time it ran: parec lost samples) says
-# so and is tried once more.
+# user of its active session. Its loaded runs are counted; during each, the program's sound thread
+# must show a real-time policy (chrt -p), and without rtkit the program must say once on standard
+# error that its priority was refused. A run through a server that fails while its recorder, the
+# machine or the server was starved (outside_cause says how that is told) says so and is tried
+# once more.
 # Every recording must have the figures of speaker_figures.bash; every tone must last within 10%
 # of the median tone of its kind (box chirps, wall tones); and every tone's onset must lie within
 # ONSET_LIMIT_MS of its due time in the headless runner's WAV of the same keys, after the run's
@@ -30,7 +30,7 @@
 # Usage: audio.sh path/to/spheratron path/to/spheratron-headless
 # AUDIO_RUNS quiet runs of each kind (default 10, in CI 2), AUDIO_LOADED_RUNS loaded runs
 # (default 3, in CI 1), AUDIO_USER_RUNS loaded runs through the desktop user's PulseAudio with the
-# program as that user (default 3, in CI 2; 0 leaves the desktop user out); AUDIO_TONES=file appends
+# program as that user (default 3, in CI 4; 0 leaves the desktop user out); AUDIO_TONES=file appends
 # every run's tones there ("run N KIND LOAD" before each run's), AUDIO_SUMMARY=file appends the
 # closing figures. The helper programs come from E2E_TOOLS_DIR (CMake builds them into
 # build/tests/e2e; that folder beside the program's by default).
@@ -57,20 +57,16 @@ for tool in audio_analysis audio_compare audio_recorder audio_unbuffered.so; do
   [ -e "$TOOLS/$tool" ] || { echo "FAIL: $TOOLS/$tool is not built (cmake --build builds it)"; exit 1; }
 done
 ANALYSE=$TOOLS/audio_analysis
-# AUDIO_SHOWN_RUNS: the runs (KIND:LOAD) whose misses are shown and not counted. In CI by default
-# those through PipeWire and the loaded ones through PulseAudio: on a virtual machine a loaded
-# run through a server misses now and then from the machine's own pauses (a stream of 6.7 ms
-# runs dry in the middle of a tone), and CI's machine has failed them where a machine of the
-# same kind passed them; there they are measured and their figures printed (AUDIO_SUMMARY) until
-# they are known to hold. The desktop user's loaded runs too: on a host with more runnable threads
-# than cores their tones come whole and in order, but now and then not within ONSET_LIMIT_MS (the
-# stream ran dry before its lead grew, or the program's own thread, an ordinary one, came late);
-# their sound thread's policy is counted all the same.
+# AUDIO_SHOWN_RUNS: the runs (KIND:LOAD) whose misses are shown and not counted (none by
+# default): every run counts, in CI too. A run through a server that fails while the recorder, the
+# machine or the server was starved, as the test measures it (outside_cause), says so and is tried
+# once more; where the second try fails starved again, its misses are shown with the cause, not
+# counted.
 if [ "${CI:-}" = true ]; then
   RUNS=${AUDIO_RUNS:-2}
   LOADED_RUNS=${AUDIO_LOADED_RUNS:-1}
-  SHOWN_RUNS=${AUDIO_SHOWN_RUNS-pipewire:quiet pipewire:loaded pulse:loaded desktop:loaded}
-  USER_RUNS=${AUDIO_USER_RUNS:-2}
+  SHOWN_RUNS=${AUDIO_SHOWN_RUNS-}
+  USER_RUNS=${AUDIO_USER_RUNS:-4}
 else
   RUNS=${AUDIO_RUNS:-10}
   LOADED_RUNS=${AUDIO_LOADED_RUNS:-3}
@@ -101,6 +97,11 @@ echo "real-time priority for the sound server and the recorders: $REAL_TIME"
 # first chirp, due 24 ms after the key on the emulated clock, comes within 40 ms of the marker.
 ONSET_LIMIT_MS=5
 FIRST_CHIRP_LIMIT_MS=40
+# The program's stream, started by a timer at the first chirp's due time, starts within this.
+START_LATE_LIMIT_MS=3
+# How late after its due time a change may come and still be placed at it (the PulseAudio
+# device's margin).
+CHANGE_MARGIN_MS=6
 
 RECORDER_PID=""
 SERVER_PID=""
@@ -350,10 +351,19 @@ stop_run() {
 # of flight, a key, "4".
 play_run() {  # play_run KIND
   find_window || { stop_run; return 1; }
+  # Who waited for a core is counted from here; read before the marker, which the key follows
+  # at once.
+  [ "$1" != disk ] && sched_snapshot >"$WORK/sched.before"
+  # The marker and the key are the test's own instruments: in real time where the system lets
+  # them, so that a busy host delays neither (the key's way through the X server stays an
+  # ordinary desktop's).
+  local rt=()
+  [ "$REAL_TIME" = yes ] && rt=(chrt -f 10)
   if [ "$1" != disk ]; then
-    pacat --raw --format=float32le --rate=48000 --channels=1 --latency-msec=5 "$WORK/marker.raw" &
+    "${rt[@]}" pacat --raw --format=float32le --rate=48000 --channels=1 --latency-msec=5 \
+      "$WORK/marker.raw" &
   fi
-  press 3
+  "${rt[@]}" xdotool key --clearmodifiers 3
   if [ -n "$CHECK_POLICY" ]; then
     # The sound has started (the box's chirps): the program's sound thread, libpulse's main
     # loop, runs in real time.
@@ -366,10 +376,17 @@ play_run() {  # play_run KIND
     local shown=$SHOWN_ONLY
     SHOWN_ONLY=""
     check "the sound thread in real time (SCHED_RR or SCHED_FIFO)" "$rt" "=" 1
+    # The program's own thread, which posts the speaker's changes, at a high ordinary priority.
+    check "the program's own thread's nice level" \
+      "$(sed 's/.*) //' "/proc/$PROGRAM_PID/stat" 2>/dev/null | awk '{ print $17 }')" "<" 0
     SHOWN_ONLY=$shown
     sleep 3
   else
     sleep 4
+  fi
+  if [ "$1" != disk ]; then
+    sched_snapshot >"$WORK/sched.after"
+    sched_waits
   fi
   press space
   sleep 0.3
@@ -382,12 +399,53 @@ play_run() {  # play_run KIND
 thread_policies() {
   local task
   for task in /proc/"$1"/task/*; do
-    printf '%s:%s ' "$(cat "$task/comm" 2>/dev/null)" \
-      "$(chrt -p "${task##*/}" 2>/dev/null | awk -F': ' 'NR == 1 { print $2 }')"
+    printf '%s:%s(nice %s) ' "$(cat "$task/comm" 2>/dev/null)" \
+      "$(chrt -p "${task##*/}" 2>/dev/null | awk -F': ' 'NR == 1 { print $2 }')" \
+      "$(sed 's/.*) //' "$task/stat" 2>/dev/null | awk '{ print $17 }')"
   done
 }
 CHECK_POLICY=""
 RECORDER_SHORT_MS=0
+# The program's pace log (SPHERATRON_PACE_LOG) in runs through a server: the stream's lead, and
+# each time the server said the stream ran dry.
+PACE_LOG=$WORK/pace.log
+# Who waited for a core during a run: each thread's time runnable but not running
+# (/proc/PID/task/TID/schedstat, second field, ns) of the program, the server and the recorder,
+# and the machine's stolen time (a virtual machine's host ran something else), sampled at the
+# key and before the run ends.
+sched_snapshot() {
+  local who pid task
+  for who in program:$PROGRAM_PID server:$SERVER_PID recorder:$RECORDER_PID; do
+    pid=${who#*:}
+    [ -n "$pid" ] || continue
+    for task in /proc/"$pid"/task/*; do
+      [ -r "$task/schedstat" ] || continue
+      echo "${who%%:*} ${task##*/} $(tr ' ' _ <"$task/comm") $(awk '{ print $2 }' "$task/schedstat")"
+    done
+  done
+  awk '$1 == "cpu" { print "machine 0 steal", $9 * 10000000 }' /proc/stat
+}
+SCHED_WAITS=""
+SOUND_THREAD_WAIT_MS=""
+STOLEN_MS=""
+# Time stolen from the virtual machine's cores by its host over a run (all cores), beyond which
+# the machine itself may have been starved: 0-90 ms in most runs here, at times 150-360 ms.
+STOLEN_LIMIT_MS=150
+sched_waits() {
+  SCHED_WAITS=$(awk '
+    NR == FNR { before[$1 " " $2] = $4; next }
+    ($1 " " $2) in before {
+      d = ($4 - before[$1 " " $2]) / 1e6
+      if ($1 == "program") printf "program %s %.1f ms; ", $3, d
+      else if (!($1 in worst) || d > worst[$1]) { worst[$1] = d; name[$1] = $3 }
+    }
+    END { for (w in worst) printf "%s %s %.1f ms; ", w, name[w], worst[w] }' \
+    "$WORK/sched.before" "$WORK/sched.after")
+  echo "longest wait for a core (runnable, not running) over the run, by whom: $SCHED_WAITS"
+  # The program's sound thread is libpulse's main loop.
+  SOUND_THREAD_WAIT_MS=$(sed -n 's/.*program threaded-ml \([0-9.]*\) ms.*/\1/p' <<<"$SCHED_WAITS")
+  STOLEN_MS=$(sed -n 's/.*machine steal \([0-9.]*\) ms.*/\1/p' <<<"$SCHED_WAITS")
+}
 
 record_disk() {
   rm -f "$WORK/audio.raw"
@@ -446,7 +504,9 @@ record_server() {
   RECORDER_PID=$!
   settle_sink || return 1
   local started=$EPOCHREALTIME
-  SDL_AUDIODRIVER=pulseaudio "${AS_USER[@]}" "$RUN_PROGRAM" >"$WORK/stdout" 2>&1 </dev/null &
+  rm -f "$PACE_LOG"
+  SDL_AUDIODRIVER=pulseaudio SPHERATRON_PACE_LOG=$PACE_LOG "${AS_USER[@]}" "$RUN_PROGRAM" \
+    >"$WORK/stdout" 2>&1 </dev/null &
   PROGRAM_PID=$!
   play_run server || return 1
   # The sink hands its monitor what it played in blocks: the recording is whole once it covers
@@ -498,17 +558,30 @@ spread() {
 TOTAL_OUTSIDE=0
 WORST=()
 RETRIED=()
+STARVED=()
 LEAD_GROWTHS=0
 # One run and its checks: one_run N KIND LOAD (record, the recording's figures and tones).
 one_run() {
   local record=record_server
   [ "$2" = disk ] && record=record_disk
   "$record" || { miss "the run did not end as it should"; return; }
-  if [ "$2" = desktop ] && [ -s "$DESKTOP_DIR/home/pace.log" ]; then
+  DRY_WHILE_SOUNDING=0
+  START_LATE_MS=""
+  LATEST_CHANGE_MS=0
+  if [ "$2" != disk ] && [ -s "$PACE_LOG" ]; then
     # The stream's lead as the program's pace log tells it: at start, and each growth.
-    echo "the stream's lead: $(grep '^speaker_lead_ms' "$DESKTOP_DIR/home/pace.log" | tr '\n' ';')"
-    LEAD_GROWTHS=$((LEAD_GROWTHS + $(grep -c 'after_underrun' "$DESKTOP_DIR/home/pace.log")))
-    rm -f "$DESKTOP_DIR/home/pace.log"
+    echo "the stream's lead: $(grep '^speaker_lead_ms' "$PACE_LOG" | tr '\n' ';')"
+    [ "$2" = desktop ] && LEAD_GROWTHS=$((LEAD_GROWTHS + $(grep -c 'after_underrun' "$PACE_LOG")))
+    # The stream's start after the menu's silence, and each time the server said it ran dry.
+    grep -E "^speaker_(wake|start|underrun)" "$PACE_LOG" | sed 's/^/  /'
+    # The changes the program's own thread posted late (held up), the latest of them.
+    LATEST_CHANGE_MS=$(awk '$1 == "speaker_change_late" { n++; if ($5 > w) w = $5 }
+      END { printf "%.1f", w; if (n) printf " (%d changes more than 2 ms late)", n > "/dev/stderr" }' \
+      "$PACE_LOG" 2>"$WORK/late")
+    echo "the latest change the program posted after its due time: ${LATEST_CHANGE_MS} ms$(cat "$WORK/late")"
+    DRY_WHILE_SOUNDING=$(grep -c '^speaker_underrun sounding' "$PACE_LOG")
+    START_LATE_MS=$(awk '$1 == "speaker_start" { print $5; exit }' "$PACE_LOG")
+    rm -f "$PACE_LOG"
   fi
   if ! SPEAKER_ANALYSE=$ANALYSE bash "$(dirname "$0")/speaker_figures.bash" "$WORK/audio.raw" \
     >"$WORK/figures"; then
@@ -546,6 +619,12 @@ one_run() {
   worst=$(awk '$1 == "compared" { w = $6; print (w < 0 ? -w : w) }' "$WORK/onsets")
   check "tones compared with the runner's" "${compared:-0}" ">" 63
   check "worst onset off the run's median offset (ms)" "${worst:-999}" "<" "$ONSET_LIMIT_MS"
+  if [ -n "$START_LATE_MS" ]; then
+    # The program's own part of the key's way to the first chirp: its stream, asleep through the
+    # menu's silence, started by a timer at the chirp's due time.
+    check "the stream's start after the menu's silence, after its due time (ms)" \
+      "$START_LATE_MS" "<" "$START_LATE_LIMIT_MS"
+  fi
   if [ "$2" != disk ]; then
     first=$(awk '$1 == "first_chirp_after_marker_ms" { print $2 }' "$WORK/onsets")
     # A null sink hands its monitor nothing while no stream plays: the marker, which starts
@@ -555,6 +634,11 @@ one_run() {
       # here), the marker's and the program's each: the figure moves in steps of 5.3 ms, and
       # is shown, not checked.
       echo "first chirp after the key's marker (ms): $first (through PipeWire, not checked)"
+    elif [ -n "$first" ] && [ "$3" != quiet ]; then
+      # With every core busy the key reaches the program through an X server that runs as an
+      # ordinary process, as a desktop's does, and comes up to 15 ms later: shown, while the
+      # program's own part (its stream's start, above) is checked.
+      echo "first chirp after the key's marker (ms): $first (loaded, not checked)"
     elif [ -n "$first" ]; then
       check "first chirp after the key's marker (ms)" "$first" "<" "$FIRST_CHIRP_LIMIT_MS"
     else
@@ -562,6 +646,35 @@ one_run() {
     fi
   fi
   WORST+=("$2 $3 run $1: ${worst:-none} ms${first:+, first chirp $first ms}")
+}
+
+# outside_cause KIND: why the run just made failed outside the program, told by what the test
+# measured, or nothing. The recorder was starved when its recording is short of the time it ran
+# (parec lost samples). Where the program's own thread posted a change later than the sound's
+# margin for it, the miss is the program's, and nothing else is looked for. Else the whole
+# machine was starved when its host stole more than STOLEN_LIMIT_MS of its cores over the run
+# (/proc/stat) and even the program's real-time sound thread waited a millisecond or more for a
+# core; the server was when it said the stream ran dry while sounding although the
+# program's sound thread, libpulse's main loop at a real-time priority, waited for a core less
+# than a millisecond in all over the run (schedstat): what the program wrote in time did not
+# reach the sink. The server's threads that waited longest are named with it.
+outside_cause() {
+  if [ "$1" = disk ]; then
+    return 0
+  elif ((RECORDER_SHORT_MS > 0)); then
+    echo "the recorder was starved (its recording $RECORDER_SHORT_MS ms short of the time it ran)"
+  elif awk -v l="$LATEST_CHANGE_MS" -v m="$CHANGE_MARGIN_MS" 'BEGIN { exit !(l >= m) }'; then
+    return 0  # the program's own thread came late: its own miss, whatever else happened
+  elif [ -n "$STOLEN_MS" ] && awk -v s="$STOLEN_MS" -v l="$STOLEN_LIMIT_MS" \
+    -v w="${SOUND_THREAD_WAIT_MS:-0}" 'BEGIN { exit !(s > l && w >= 1) }'; then
+    echo "the machine was starved (its host took $STOLEN_MS ms of its cores over the run, and" \
+      "the program's real-time sound thread waited $SOUND_THREAD_WAIT_MS ms for one)"
+  elif ((DRY_WHILE_SOUNDING > 0)) && [ -n "$SOUND_THREAD_WAIT_MS" ] &&
+    awk -v w="$SOUND_THREAD_WAIT_MS" 'BEGIN { exit !(w < 1) }'; then
+    echo "the server was starved (it said the stream ran dry $DRY_WHILE_SOUNDING time(s) while" \
+      "sounding; the program's sound thread waited $SOUND_THREAD_WAIT_MS ms for a core in all;" \
+      "$(sed -n 's/.*\(server [^;]*\);.*/\1/p' <<<"$SCHED_WAITS") waited)"
+  fi
 }
 
 run_all() {  # run_all COUNT KIND LOAD
@@ -577,22 +690,30 @@ run_all() {  # run_all COUNT KIND LOAD
   esac
   for n in $(seq "$1"); do
     echo "== run $n ($2, $3)"
-    local failures=$FAILURES shown=$SHOWN_MISSES outside=$TOTAL_OUTSIDE worst=${#WORST[@]}
+    local failures=$FAILURES shown=$SHOWN_MISSES outside=$TOTAL_OUTSIDE worst=${#WORST[@]} cause
     RECORDER_SHORT_MS=0
     one_run "$n" "$2" "$3"
-    # A loaded run through a server that failed while its recorder starved is tried once more:
-    # what it heard was the stand-in's loss, not the program's.
-    if [ "$3" != quiet ] && [ "$2" != disk ] && ((RECORDER_SHORT_MS > 0)) &&
-      ((FAILURES > failures || SHOWN_MISSES > shown)); then
-      echo "== run $n ($2, $3) again: the recorder was starved (its recording $RECORDER_SHORT_MS ms short of the time it ran)"
-      FAILURES=$failures
-      SHOWN_MISSES=$shown
-      TOTAL_OUTSIDE=$outside
-      WORST=("${WORST[@]:0:worst}")
-      RETRIED+=("$2 $3 run $n: recorder $RECORDER_SHORT_MS ms short")
-      RECORDER_SHORT_MS=0
-      one_run "$n" "$2" "$3"
-    fi
+    ((FAILURES > failures || SHOWN_MISSES > shown)) || continue
+    cause=$(outside_cause "$2")
+    [ -n "$cause" ] || continue
+    # A run through a server that failed while the recorder or the server was starved is tried
+    # once more: what it heard was their loss, not the program's.
+    echo "== run $n ($2, $3) again: $cause"
+    FAILURES=$failures
+    SHOWN_MISSES=$shown
+    TOTAL_OUTSIDE=$outside
+    WORST=("${WORST[@]:0:worst}")
+    RETRIED+=("$2 $3 run $n: $cause")
+    RECORDER_SHORT_MS=0
+    one_run "$n" "$2" "$3"
+    ((FAILURES > failures)) || continue
+    cause=$(outside_cause "$2")
+    [ -n "$cause" ] || continue
+    # Starved again: the checks it missed are shown, not counted, and the cause with them.
+    echo "the $((FAILURES - failures)) check(s) this run missed again are shown, not counted: $cause"
+    SHOWN_MISSES=$((SHOWN_MISSES + FAILURES - failures))
+    FAILURES=$failures
+    STARVED+=("$2 $3 run $n: $cause")
   done
   stop_server
   SHOWN_ONLY=""
@@ -616,7 +737,8 @@ if ((USER_RUNS > 0)); then
     echo "== the desktop user's runs left out: the recorder cannot run in real time here"
   elif start_desktop; then
     AS_USER=(setpriv --reuid="$DESKTOP_USER" --regid="$DESKTOP_USER" --init-groups
-             env HOME="$DESKTOP_DIR/home" SPHERATRON_PACE_LOG="$DESKTOP_DIR/home/pace.log")
+             env HOME="$DESKTOP_DIR/home")
+    PACE_LOG=$DESKTOP_DIR/home/pace.log
     RUN_PROGRAM=$DESKTOP_DIR/spheratron
     CHECK_POLICY=yes
     run_all "$USER_RUNS" desktop loaded
@@ -625,6 +747,7 @@ if ((USER_RUNS > 0)); then
     without_rtkit
     AS_USER=()
     RUN_PROGRAM=$PROGRAM
+    PACE_LOG=$WORK/pace.log
   else
     miss "the desktop user's bus, polkitd or rtkit-daemon did not start"
   fi
@@ -636,9 +759,10 @@ stop_load
   echo "audio test: real-time priority $REAL_TIME; worst onset off the median, per run:"
   printf '  %s\n' "${WORST[@]}"
   echo "tones outside 10% of their median, all runs: $TOTAL_OUTSIDE"
-  ((${#RETRIED[@]} == 0)) || printf '  tried again, its recorder starved: %s\n' "${RETRIED[@]}"
+  ((${#RETRIED[@]} == 0)) || printf '  tried again: %s\n' "${RETRIED[@]}"
+  ((${#STARVED[@]} == 0)) || printf '  missed again, shown and not counted: %s\n' "${STARVED[@]}"
   ((USER_RUNS == 0)) || echo "the desktop user's stream grew its lead $LEAD_GROWTHS time(s)"
-  ((SHOWN_MISSES == 0)) || echo "checks missed in the runs shown only ($SHOWN_RUNS): $SHOWN_MISSES"
+  ((SHOWN_MISSES == 0)) || echo "checks missed, shown and not counted${SHOWN_RUNS:+ (runs shown only: $SHOWN_RUNS)}: $SHOWN_MISSES"
 } | tee -a "${AUDIO_SUMMARY:-/dev/null}"
 if ((FAILURES > 0)); then
   echo "audio test: $FAILURES check(s) failed"
