@@ -451,10 +451,10 @@ void main() {
         if (!image) return;
         const sx = canvas.width / sheet.width;
         const sy = canvas.height / sheet.height;
-        // The canvas's pixels that the smoothing of the changed pixels reaches (one screen pixel
-        // each way), whole; the screen drawn a pixel further still, so that nothing inside them
-        // is an edge of what is drawn.
-        const r = changed ? reached(changed, 1, sheet.width, sheet.height)
+        // The canvas's pixels that the smoothing of the changed pixels reaches (its cubic filter:
+        // two screen pixels each way), whole; the screen drawn two pixels further still, so that
+        // nothing inside them is an edge of what is drawn.
+        const r = changed ? reached(changed, 2, sheet.width, sheet.height)
                           : { x: 0, y: 0, w: sheet.width, h: sheet.height };
         const left = Math.floor(r.x * sx);
         const top = Math.floor(r.y * sy);

@@ -1,5 +1,6 @@
 // The monitor's two looks on the page, in the installed Chromium on the X server that
-// web_monitor.sh started: the menu at 1280x960 on the WebGL path and on the 2D path, in each look.
+// web_monitor.sh started: the menu at 1280x960 on the WebGL path and on the 2D path, in each look,
+// at one and at two device pixels a CSS pixel.
 // - sharp: the default; on the WebGL path its area sampling pixel for pixel (the filter's rounding
 //   aside); after crt and back, pixel-equal to what it was (and, with WEB_MONITOR_REFERENCE=DIR,
 //   pixel-equal to that site's picture: an earlier build's, to show sharp unchanged);
@@ -10,8 +11,9 @@
 // - the bar's "monitor" button: reached by Tab and used by Enter, by a click and by a tap; the
 //   choice kept across a reload (the same picture again).
 // Usage: node monitor_test.mjs SITE_DIR HEADLESS_RUNNER CHROMIUM
+// (WEB_MONITOR_SHOTS=DIR keeps the pictures there, as PATH-LOOK.png, to look at.)
 import { execFileSync, spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
@@ -119,12 +121,23 @@ async function openPage(context, url, painter) {
 
 // The picture as the browser shows it (a screenshot of its box), RGB.
 let shots = 0;
-async function picture(page) {
+async function picture(page, keepAs = '') {
   // Without the text cursor, which blinks over the picture (the style sheet's, not the monitor's).
   await page.addStyleTag({ content: '#screen > div[aria-hidden] { visibility: hidden !important; }' });
-  const box = await page.locator('#screen').boundingBox();
+  // The page at its device pixels, cut at the picture's box (placed at whole device pixels).
+  const { box, ratio } = await page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { box: { x: r.x, y: r.y, width: r.width, height: r.height }, ratio: devicePixelRatio };
+  });
+  const whole = join(work, `page${shots}.png`);
   const path = join(work, `shot${shots++}.png`);
-  await page.screenshot({ path, clip: box });
+  await page.screenshot({ path: whole, scale: 'device' });
+  const d = (v) => Math.round(v * ratio);
+  execFileSync('convert', [whole, '-crop', `${d(box.width)}x${d(box.height)}+${d(box.x)}+${d(box.y)}`,
+                           '+repage', path]);
+  if (keepAs && process.env.WEB_MONITOR_SHOTS) {
+    copyFileSync(path, join(process.env.WEB_MONITOR_SHOTS, `${keepAs}.png`));
+  }
   return readRgb(path);
 }
 
@@ -179,50 +192,86 @@ function areaSampled(screen, width, height) {
   return { width, height, data };
 }
 
+// The largest difference of a channel between a picture and a model of it, how many pixels
+// differ by more than 2 and the first, inside a border of one pixel, with the model moved by the
+// one of (-1..1, -1..1) pixels where it fits best (where the browser's compositor puts a box at
+// half a device pixel is its own choice).
 function largestDifference(a, b) {
-  let most = 0;
-  for (let i = 0; i < a.data.length; i++) most = Math.max(most, Math.abs(a.data[i] - b.data[i]));
-  return most;
+  let best = null;
+  for (let dy = -1; dy <= 1; dy++) {
+    for (let dx = -1; dx <= 1; dx++) {
+      let most = 0;
+      let over = 0;
+      let first = '';
+      for (let y = 1; y < a.height - 1; y++) {
+        for (let x = 1; x < a.width - 1; x++) {
+          const i = 3 * (y * a.width + x);
+          const j = 3 * ((y + dy) * a.width + x + dx);
+          const d = Math.max(Math.abs(a.data[i] - b.data[j]), Math.abs(a.data[i + 1] - b.data[j + 1]),
+                             Math.abs(a.data[i + 2] - b.data[j + 2]));
+          most = Math.max(most, d);
+          if (d > 2 && !over++) first = `(${x}, ${y})`;
+        }
+      }
+      if (!best || most < best.most) best = { most, over, at: first, dx, dy };
+    }
+  }
+  return best;
 }
 
-// The scanlines' period in device pixels: down the picture, each row's brightness summed across
-// (every column through the text adds in phase), less the sharp picture's rows in proportion,
-// leaves the lines' modulation; its strongest period from 2 pixels (the shortest that device
-// pixels resolve: below, a period and its alias look the same) to 8, and how much stronger
-// it is there than in the sharp picture's own rows.
-function scanlinePeriod(crt, sharp) {
-  const rows = (shot) => {
-    const r = new Float64Array(shot.height);
-    for (let y = 0; y < shot.height; y++) {
-      for (let x = 0; x < shot.width; x++) r[y] += grey(shot.data, y * shot.width + x);
+// The scanlines' period in device pixels, from the brightness profile down the columns through
+// the text: in each vertical stroke of the screen (a column lit on STROKE_LINES lines or more in a
+// row), the picture's device column through its middle, over the stroke's inner lines (its first
+// and last left out: the edges are the text's, not the lines'), less its mean. Every stroke adds
+// to each period's sum in phase, the lines being the same for all; the strongest period from 2
+// pixels (the shortest that device pixels resolve: below, a period and its alias look alike) to
+// 8, and how much stronger it is there than in the sharp picture's same profiles.
+const STROKE_LINES = 5;
+function scanlinePeriod(screen, crt, sharp) {
+  const sx = crt.width / screen.width;
+  const sy = crt.height / screen.height;
+  const segments = [];
+  for (let x = 0; x < screen.width; x++) {
+    let y = 0;
+    while (y < screen.height) {
+      if (!grey(screen.data, y * screen.width + x)) { y++; continue; }
+      let end = y;
+      const colour = grey(screen.data, y * screen.width + x);
+      while (end < screen.height && grey(screen.data, end * screen.width + x) === colour) end++;
+      if (end - y >= STROKE_LINES) {
+        segments.push({ column: Math.floor((x + 0.5) * sx), from: Math.ceil((y + 1) * sy),
+                        to: Math.floor((end - 1) * sy) });
+      }
+      y = end;
     }
-    return r;
-  };
-  const c = rows(crt);
-  const s = rows(sharp);
-  const k = c.reduce((a, b) => a + b) / s.reduce((a, b) => a + b);
-  const d = c.map((v, y) => v - k * s[y]);
-  const power = (signal, period) => {
+  }
+  const sums = (shot, period) => {
+    const w = 2 * Math.PI / period;
     let re = 0;
     let im = 0;
-    const w = 2 * Math.PI / period;
-    const m = signal.reduce((a, b) => a + b) / signal.length;
-    for (let y = 0; y < signal.length; y++) {
-      re += (signal[y] - m) * Math.cos(w * y);
-      im += (signal[y] - m) * Math.sin(w * y);
+    for (const { column, from, to } of segments) {
+      let mean = 0;
+      for (let y = from; y < to; y++) mean += grey(shot.data, y * shot.width + column);
+      mean /= to - from;
+      for (let y = from; y < to; y++) {
+        const v = grey(shot.data, y * shot.width + column) - mean;
+        re += v * Math.cos(w * y);
+        im += v * Math.sin(w * y);
+      }
     }
     return re * re + im * im;
   };
   let best = 0;
   let bestPower = -1;
   for (let period = 2; period <= 8; period += 0.002) {
-    const p = power(d, period);
+    const p = sums(crt, period);
     if (p > bestPower) {
       bestPower = p;
       best = period;
     }
   }
-  return { period: best, contrast: power(c, best) / Math.max(1e-9, power(s.map((v) => v * k), best)) };
+  return { period: best, strokes: segments.length,
+           contrast: bestPower / Math.max(1e-9, sums(sharp, best)) };
 }
 
 // The words of the menu (runs of lit text cells on a row) whose margin holds nothing else, and
@@ -295,31 +344,40 @@ function wordWeights(screen, shot) {
 let context = null;
 try {
   const menu = menuScreen();
-  for (const painter of ['webgl', '2d']) {
-    context = await browser();
+  // Each path at 1280x960 CSS pixels, one device pixel each (about two a line: the scanlines
+  // partly faded) and two (about four: at full strength).
+  for (const [painter, scale] of [['webgl', 1], ['2d', 1], ['webgl', 2], ['2d', 2]]) {
+    const name = scale === 1 ? painter : `${painter} at ${scale} device pixels a CSS pixel`;
+    const file = `${painter}-x${scale}`;
+    context = await browser({ deviceScaleFactor: scale });
     const page = await openPage(context, baseUrl, painter);
-    if (!await atMenu(page, menu, painter)) continue;
+    if (!await atMenu(page, menu, name)) {
+      await context.close();
+      context = null;
+      continue;
+    }
     const how = await page.evaluate(() => ({ painter: window.spheratron.painter(),
                                              look: window.spheratron.look(),
                                              button: document.getElementById('look').textContent }));
-    check(`${painter}: the page draws on that path, sharp by default`,
+    check(`${name}: the page draws on that path, sharp by default`,
           how.painter === painter && how.look === 'sharp' && how.button === 'monitor: sharp',
           JSON.stringify(how));
-    const sharp = await picture(page);
+    const sharp = await picture(page, `${file}-sharp`);
     const expectedPitch = sharp.height / menu.height;
-    console.log(`${painter}: picture ${sharp.width}x${sharp.height} for the menu's ` +
+    console.log(`${name}: picture ${sharp.width}x${sharp.height} for the menu's ` +
                 `${menu.width}x${menu.height}: ${expectedPitch.toFixed(3)} device pixels a line`);
     if (painter === 'webgl') {
-      const most = largestDifference(sharp, areaSampled(menu, sharp.width, sharp.height));
-      check('webgl: sharp is the area-sampled screen, within the filter\'s rounding',
-            most <= 2, `a pixel ${most} off`);
+      const off = largestDifference(sharp, areaSampled(menu, sharp.width, sharp.height));
+      check(`${name}: sharp is the area-sampled screen, within the filter's rounding`,
+            off.most <= 2, `${off.over} pixels off by more than 2, the first at ${off.at}, at most ` +
+            `${off.most} (moved by ${off.dx}, ${off.dy})`);
     }
     if (referenceUrl) {
-      const other = await browser();
+      const other = await browser({ deviceScaleFactor: scale });
       const before = await openPage(other, referenceUrl, painter);
-      if (await atMenu(before, menu, `${painter} reference`)) {
+      if (await atMenu(before, menu, `${name} reference`)) {
         const why = sameBytes(sharp, await picture(before));
-        check(`${painter}: sharp pixel-equal to the reference site's picture`, !why, why);
+        check(`${name}: sharp pixel-equal to the reference site's picture`, !why, why);
       }
       await other.close();
     }
@@ -328,27 +386,34 @@ try {
     await page.focus('#share');
     await page.keyboard.press('Tab');
     const focused = await page.evaluate(() => document.activeElement.id);
-    check(`${painter}: Tab from "share" reaches the monitor's button`, focused === 'look', focused);
+    check(`${name}: Tab from "share" reaches the monitor's button`, focused === 'look', focused);
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => window.spheratron.look() === 'crt', null,
                                { timeout: PICTURE_TIMEOUT_MS }).catch(() => {});
     const after = await page.evaluate(() => ({ look: window.spheratron.look(), focus: document.activeElement.id,
                                                button: document.getElementById('look').textContent,
                                                kept: localStorage.getItem('spheratron.monitor') }));
-    check(`${painter}: Enter on the button: crt, kept, the focus stays`,
+    check(`${name}: Enter on the button: crt, kept, the focus stays`,
           after.look === 'crt' && after.focus === 'look' && after.button === 'monitor: crt' &&
           after.kept === 'crt', JSON.stringify(after));
     await painted(page);
-    const crt = await picture(page);
+    const crt = await picture(page, `${file}-crt`);
+    if (scale === 1) {
+      // Still presented only when the screen changed.
+      const before = await page.evaluate(() => window.spheratron.frames());
+      await page.waitForTimeout(1000);
+      const drawn = await page.evaluate(() => window.spheratron.frames()) - before;
+      check(`${name}: crt at the menu: the picture not drawn again`, drawn === 0, `${drawn} frames drawn`);
+    }
 
     const ratio = mean(crt) / mean(sharp);
-    check(`${painter}: crt's mean brightness within 15% of sharp's`, Math.abs(ratio - 1) <= MEAN_WITHIN,
+    check(`${name}: crt's mean brightness within 15% of sharp's`, Math.abs(ratio - 1) <= MEAN_WITHIN,
           `${ratio.toFixed(3)} of sharp's`);
-    const found = scanlinePeriod(crt, sharp);
-    console.log(`${painter}: crt's mean brightness ${ratio.toFixed(3)} of sharp's; scanline period ` +
-                `${found.period.toFixed(3)} px (pitch ${expectedPitch.toFixed(3)}), ` +
+    const found = scanlinePeriod(menu, crt, sharp);
+    console.log(`${name}: crt's mean brightness ${ratio.toFixed(3)} of sharp's; scanline period ` +
+                `${found.period.toFixed(3)} px (pitch ${expectedPitch.toFixed(3)}) down ${found.strokes} strokes, ` +
                 `${found.contrast.toFixed(0)} times sharp's power there`);
-    check(`${painter}: crt's scanline period is the line pitch`,
+    check(`${name}: crt's scanline period is the line pitch`,
           Math.abs(found.period / expectedPitch - 1) <= PERIOD_WITHIN && found.contrast >= 10,
           `period ${found.period.toFixed(3)}, pitch ${expectedPitch.toFixed(3)}, ` +
           `${found.contrast.toFixed(1)} times sharp's power`);
@@ -356,17 +421,17 @@ try {
     const sharpWords = wordWeights(menu, sharp);
     const figures = `${words.words} words at ${words.phases} phases, weights ${words.min.toFixed(3)} ` +
                     `to ${words.max.toFixed(3)} (sharp ${sharpWords.min.toFixed(3)} to ${sharpWords.max.toFixed(3)})`;
-    console.log(`${painter}: crt: ${figures}`);
-    check(`${painter}: crt's text the same weight in every word within 3%`,
+    console.log(`${name}: crt: ${figures}`);
+    check(`${name}: crt's text the same weight in every word within 3%`,
           words.words >= 8 && words.phases >= 4 && words.spread <= WORD_SPREAD,
           `spread ${(100 * words.spread).toFixed(1)}% (${figures})`);
 
     // Kept across a reload: crt again, the same picture.
     await page.reload();
-    if (await atMenu(page, menu, `${painter} after a reload`)) {
+    if (await atMenu(page, menu, `${name} after a reload`)) {
       const again = await page.evaluate(() => window.spheratron.look());
       const why = again === 'crt' ? sameBytes(crt, await picture(page)) : `the look is ${again}`;
-      check(`${painter}: after a reload the look is still crt, the same picture`, !why, why);
+      check(`${name}: after a reload the look is still crt, the same picture`, !why, why);
     }
     // A click back to sharp: the picture as it was.
     await page.click('#look');
@@ -374,7 +439,7 @@ try {
                                { timeout: PICTURE_TIMEOUT_MS }).catch(() => {});
     await painted(page);
     const back = sameBytes(sharp, await picture(page));
-    check(`${painter}: a click back to sharp gives the sharp picture again, pixel for pixel`,
+    check(`${name}: a click back to sharp gives the sharp picture again, pixel for pixel`,
           !back && await page.evaluate(() => localStorage.getItem('spheratron.monitor')) === 'sharp', back);
     await context.close();
     context = null;
