@@ -59,7 +59,7 @@ void main() {
   // phase); below CRT_FULL_PITCH device pixels per line the profile fades to the flat line, gone
   // at CRT_NONE_PITCH, where the lines cannot be resolved. Across, the beam's softness:
   // [0.25, 0.5, 0.25] over neighbouring source pixels of the area-sampled line. Then the
-  // phosphor's glow: a small blur (about a source pixel's radius) added back at CRT_GLOW_WEIGHT,
+  // phosphor's glow: a small blur (under a source pixel's radius) added back at CRT_GLOW_WEIGHT,
   // the lines taken at CRT_LINE_GAIN, so that the mean brightness is about a twentieth above the
   // sharp look's (the brightest cores clip). Both are linear in the picture: every glyph keeps the
   // same weight wherever it stands. No curvature, no noise, no colour fringes.
@@ -70,8 +70,8 @@ void main() {
   const CRT_GLOW_WEIGHT = 0.2;
   const CRT_LINE_GAIN = 0.9;
   // Source pixels (and lines) round a changed one whose light reaches the canvas: the glow's
-  // taps at 1.2 reach the second pixel, the softening and the neighbouring lines the first.
-  const CRT_REACH = 3;
+  // taps, the softening and the neighbouring lines reach the first; one more for the footprint.
+  const CRT_REACH = 2;
 
   const CRT_FRAGMENT_SHADER = `#version 300 es
 precision highp float;
@@ -124,15 +124,12 @@ void main() {
     float box = clamp(min(b, n + 1.0) - max(a, n), 0.0, pitch) / pitch;
     sum += c * mix(box, beam, strength);
   }
-  // The glow: a binomial blur of five pixels each way, in nine linear taps.
-  vec2 at = vec2((x + 0.5) * screenSize.x / outputSize.x, (y + 0.5) * pitch);
-  vec3 blur = vec3(0.0);
-  for (float i = -1.0; i <= 1.0; i += 1.0) {
-    for (float j = -1.0; j <= 1.0; j += 1.0) {
-      float weight = (i == 0.0 ? 0.375 : 0.3125) * (j == 0.0 ? 0.375 : 0.3125);
-      blur += weight * texture(screen, (at + 1.2 * vec2(i, j)) / screenSize).rgb;
-    }
-  }
+  // The glow: a blur of about [0.3, 0.4, 0.3] each way, in four linear taps.
+  vec2 at = vec2((x + 0.5) * screenSize.x / outputSize.x, (y + 0.5) * pitch) / screenSize;
+  vec2 tap = 0.6 / screenSize;
+  vec3 blur = 0.25 * (texture(screen, at - tap).rgb + texture(screen, at + tap).rgb +
+                      texture(screen, at + vec2(tap.x, -tap.y)).rgb +
+                      texture(screen, at + vec2(-tap.x, tap.y)).rgb);
   colour = vec4(${CRT_LINE_GAIN.toFixed(3)} * sum + ${CRT_GLOW_WEIGHT.toFixed(3)} * blur, 1.0);
 }`;
 
