@@ -7,7 +7,8 @@
 // WebGL context is lost, a 2D canvas holds the screen enlarged by the largest whole number that
 // fits at 4:3, the same on both axes, and the browser smooths that to the same box. Either way
 // the picture is drawn only when the screen changed, at most once per display frame. The text
-// cursor blinks over the picture.
+// cursor blinks over the picture. That is the sharp look; the crt look, on request, shows a
+// period monitor's scanlines and glow instead (below), on the 2D path its scanlines alone.
 'use strict';
 
 var SpheratronMonitor = (function () {
@@ -60,7 +61,7 @@ void main() {
   // at CRT_NONE_PITCH, where the lines cannot be resolved. Across, the beam's softness:
   // [0.25, 0.5, 0.25] over neighbouring source pixels of the area-sampled line. Then the
   // phosphor's glow: a small blur (under a source pixel's radius) added back at CRT_GLOW_WEIGHT,
-  // the lines taken at CRT_LINE_GAIN, so that the mean brightness is about a twentieth above the
+  // the lines taken at CRT_LINE_GAIN, so that the mean brightness is about a tenth above the
   // sharp look's (the brightest cores clip). Both are linear in the picture: every glyph keeps the
   // same weight wherever it stands. No curvature, no noise, no colour fringes.
   const CRT_SIGMA_DARK = 0.30;
@@ -600,6 +601,8 @@ void main() {
           plain = plainFor();
           mount(plain);
         } else {
+          // (A lost context makes the 2D painter of the look then.)
+          plain = null;
           mount(painter);
         }
       },
