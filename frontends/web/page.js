@@ -5,10 +5,21 @@
 'use strict';
 
 var Module = (function () {
+  // The monitor's look, 'sharp' or 'crt', as the user last chose it on this site (none kept
+  // where the browser keeps nothing: sharp).
+  const LOOK_KEY = 'spheratron.monitor';
+  function keptLook() {
+    try {
+      return localStorage.getItem(LOOK_KEY) === 'crt' ? 'crt' : 'sharp';
+    } catch (error) {
+      return 'sharp';
+    }
+  }
+
   // The picture's box: it has the keyboard's focus and holds the monitor's canvas. (The tests
   // may ask for one painter: window.spheratronPainter, 'webgl' or '2d'.)
   const canvas = document.getElementById('screen');
-  const picture = SpheratronMonitor.create(canvas, window.spheratronPainter || 'auto');
+  const picture = SpheratronMonitor.create(canvas, window.spheratronPainter || 'auto', keptLook());
   const monitor = document.getElementById('monitor');
   const soundButton = document.getElementById('sound');
   const hint = document.getElementById('hint');
@@ -367,6 +378,24 @@ var Module = (function () {
     toggleFullscreen();
     backToPicture(event);
   });
+  // The monitor's look: the exact pixels, or a period monitor's scanlines and glow.
+  const lookButton = document.getElementById('look');
+  function showLook() {
+    lookButton.querySelector('span').textContent = picture.look;
+    // (Its name whole, where a narrow window shows the look alone.)
+    lookButton.setAttribute('aria-label', `monitor: ${picture.look}`);
+  }
+  lookButton.addEventListener('click', (event) => {
+    picture.setLook(picture.look === 'crt' ? 'sharp' : 'crt');
+    try {
+      localStorage.setItem(LOOK_KEY, picture.look);
+    } catch (error) {
+      // Kept for this visit only.
+    }
+    showLook();
+    backToPicture(event);
+  });
+  showLook();
   function startAgain() {
     runAgain = true;
     ending.hidden = true;
@@ -536,6 +565,7 @@ var Module = (function () {
     screen: () => picture.screen(),
     redraw: () => picture.redraw(),
     painter: () => picture.kind,
+    look: () => picture.look,
     frames: () => picture.frames(),
     script: sharedScript,
     linkEnded: false,

@@ -5,7 +5,9 @@
 // in a headed browser on the X server (DISPLAY) and a headless one with software WebGL. A
 // measurement, not a test: the figures depend on the machine. Prints one line per case and
 // round: "<mode> <site> <case> <percent of one core> <painter> <pictures presented a second>".
-// PAGE_CPU_CASES=run-muted,... measures only those cases.
+// PAGE_CPU_CASES=run-muted,... measures only those cases. PAGE_CPU_LOOKS=sharp,crt measures
+// each site in each of the monitor's looks (named SITE/LOOK), side by side in every round;
+// PAGE_CPU_PAINTER=webgl or 2d has the pages draw on that path.
 // Usage: node page_cpu.mjs CHROMIUM SECONDS ROUNDS NAME=SITE_DIR...
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -54,7 +56,10 @@ function siteName(site) {
   return site.slice(0, site.indexOf('='));
 }
 
-async function measure(mode, url, site, name, { sound, run }) {
+const LOOKS = process.env.PAGE_CPU_LOOKS ? process.env.PAGE_CPU_LOOKS.split(',') : [''];
+const PAINTER = process.env.PAGE_CPU_PAINTER || '';
+
+async function measure(mode, url, site, name, { sound, run }, look = '') {
   const profile = mkdtempSync(join(tmpdir(), 'spheratron-cpu-'));
   const args = ['--no-first-run', '--disable-background-networking', '--disable-component-update',
                 '--window-position=0,0'];
@@ -66,6 +71,8 @@ async function measure(mode, url, site, name, { sound, run }) {
   });
   const browserPid = browserProcess(profile);
   const page = context.pages()[0] || await context.newPage();
+  if (look) await page.addInitScript(`localStorage.setItem('spheratron.monitor', '${look}');`);
+  if (PAINTER) await page.addInitScript(`window.spheratronPainter = '${PAINTER}';`);
   await page.goto(url);
   if (site !== 'baseline') {
     await page.click('#sound');  // the gesture: sound on
@@ -91,7 +98,8 @@ async function measure(mode, url, site, name, { sound, run }) {
     const p = window.spheratron && window.spheratron.painter;
     return typeof p === 'function' ? p() : String(p);
   });
-  console.log(`${mode} ${site} ${name} ${(100 * used / TICKS_PER_S / elapsed).toFixed(2)} ${painter} ` +
+  const label = look ? `${site}/${look}` : site;
+  console.log(`${mode} ${label} ${name} ${(100 * used / TICKS_PER_S / elapsed).toFixed(2)} ${painter} ` +
               `${rate.toFixed(1)}`);
   await context.close();
   rmSync(profile, { recursive: true, force: true });
@@ -105,7 +113,9 @@ try {
     for (const mode of process.env.DISPLAY ? ['headed', 'headless'] : ['headless']) {
       await measure(mode, urls[0], 'baseline', 'baseline', {});
       for (let i = 0; i < sites.length; i++) {
-        for (const [name, how] of CASES) await measure(mode, urls[i + 1], siteName(sites[i]), name, how);
+        for (const [name, how] of CASES) {
+          for (const look of LOOKS) await measure(mode, urls[i + 1], siteName(sites[i]), name, how, look);
+        }
       }
     }
   }
