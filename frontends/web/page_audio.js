@@ -151,9 +151,9 @@ function createPageAudio({ soundButton, hint, canvas, keysReleased }) {
   // may compute for up to 16 ms without giving the page its event loop, so a change is never
   // left waiting for that. And whatever waits goes at the latest as the program gives the event
   // loop back (a microtask, run before any other task): what runs next may be the picture's
-  // paint, which on a busy machine without a GPU takes 15-30 ms (the run's first picture,
-  // drawn whole), and a batch left for a timer behind it came that late to the worklet, past
-  // its lead, and moved the tones after it.
+  // paint, and with every core busy a batch left for a timer behind it waited up to 20 ms,
+  // past its lead, which moved the tones after it (and the first batch of the page's life
+  // anchors the offset of every tone after it).
   function scheduleFlush() {
     const waitMs = lastBatchMs + BATCH_INTERVAL_MS - performance.now();
     if (waitMs <= 0) {
