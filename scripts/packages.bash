@@ -22,12 +22,13 @@ PACKAGE_PACKAGES=(dpkg-dev git)
 # sound on private PulseAudio and PipeWire servers (the latter's session manager on a bus of its
 # own), the desktop user's rtkit and polkit on a private system bus, the terminal under tmux and
 # xterm, the page in Chromium, libFuzzer, the checks of the installed files and of the Debian
-# package, and the fresh Debian made with debootstrap.
+# package, and the fresh Debian made with debootstrap. ALSA's plugin for the sound server lets the
+# terminal's bounds test reach a silent server through SDL's ALSA driver.
 TEST_PACKAGES=(libgtest-dev libgmock-dev googletest libbenchmark-dev ffmpeg clang-format xvfb
                xauth xdotool x11-utils imagemagick sox tmux chromium clang libclang-rt-14-dev
                desktop-file-utils man-db lintian pulseaudio pulseaudio-utils pipewire-pulse
                wireplumber dbus-daemon dbus-bin rtkit polkitd xterm openbox wmctrl weston
-               debootstrap wget)
+               debootstrap wget libasound2-plugins)
 
 # Prints the packages a command needs: run, web, package or test. With "fresh", as on a machine
 # that has no node and npm of its own.

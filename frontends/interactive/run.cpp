@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "frontends/interactive/frontends.h"
 #include "frontends/shared/frontend_settings.h"
@@ -31,6 +32,16 @@ int run(const std::vector<std::string>& args, void (*program)()) {
   std::string frontend = settings.frontend;
   if (const char* named = std::getenv(FRONTEND_VARIABLE); frontend.empty() && named) {
     frontend = named;
+  }
+  // The look likewise; a look the variable names that is none is refused as the option's would be.
+  if (const char* look = std::getenv(cli::MONITOR_VARIABLE); !settings.monitor_named && look) {
+    const std::optional<MonitorLook> named = cli::monitor_look_from_text(look);
+    if (!named) {
+      std::fprintf(stderr, "spheratron: %s=%s is not a look: use %s\n", cli::MONITOR_VARIABLE,
+                   cli::printable(look).c_str(), cli::MONITOR_LOOK_NAMES);
+      return cli::STATUS_USAGE;
+    }
+    settings.frontend_settings.monitor = *named;
   }
   set_frontend_settings(settings.frontend_settings);
   reset_machine(settings.adapter);

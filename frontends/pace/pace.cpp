@@ -39,8 +39,10 @@ class SystemHostClock final : public HostClock {
 }  // namespace
 
 HostClock& system_host_clock() {
-  static SystemHostClock clock;
-  return clock;
+  // Never destroyed: a thread that outlives the program's (the sound's opener, left inside a
+  // library call) may read it while exit() runs the destructors of static objects.
+  static SystemHostClock* const clock = new SystemHostClock;
+  return *clock;
 }
 
 HostCalibration calibrate_host(HostClock& clock) {

@@ -265,6 +265,16 @@ std::optional<int> speed_step_from_text(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<MonitorLook> monitor_look_from_text(std::string_view text) {
+  if (text == "sharp") {
+    return MonitorLook::sharp;
+  }
+  if (text == "crt") {
+    return MonitorLook::crt;
+  }
+  return std::nullopt;
+}
+
 std::string speed_step_names() {
   std::vector<std::string> names;
   for (const double step : SPEED_STEPS) {
@@ -343,6 +353,17 @@ bool set_window(CommonContext& context, const std::string& value, std::string* v
   return true;
 }
 
+bool set_monitor(CommonContext& context, const std::string& value, std::string* valid) {
+  const std::optional<MonitorLook> look = monitor_look_from_text(value);
+  if (!look) {
+    *valid = std::string("use ") + MONITOR_LOOK_NAMES;
+    return false;
+  }
+  context.settings.frontend_settings.monitor = *look;
+  context.settings.monitor_named = true;
+  return true;
+}
+
 bool set_mute(CommonContext& context, const std::string&, std::string*) {
   context.settings.frontend_settings.mute = true;
   return true;
@@ -385,6 +406,12 @@ const CommonRow COMMON_ROWS[] = {
               "640x480 that fits the screen)";
      },
      set_window},
+    {Common::monitor, "monitor", 0, "LOOK",
+     [](const CommonContext&) -> std::string {
+       return "the window's picture: sharp, the exact pixels, or crt, scanlines and a glow as a "
+              "period monitor showed them (default sharp; screenshots stay exact)";
+     },
+     set_monitor},
     {Common::mute, "mute", 0, "", [](const CommonContext&) -> std::string { return "no sound"; },
      set_mute},
     {Common::speed, "speed", 0, "FACTOR",
@@ -427,10 +454,11 @@ Table common_options(CommonSettings& settings, std::initializer_list<Common> whi
 }
 
 Table program_options(CommonSettings& settings, const std::vector<std::string>& frontend_names) {
-  return common_options(settings,
-                        {Common::help, Common::version, Common::frontend, Common::fullscreen,
-                         Common::window, Common::mute, Common::speed, Common::adapter},
-                        frontend_names);
+  return common_options(
+      settings,
+      {Common::help, Common::version, Common::frontend, Common::fullscreen, Common::window,
+       Common::monitor, Common::mute, Common::speed, Common::adapter},
+      frontend_names);
 }
 
 std::string program_usage(const Table& table) {

@@ -48,9 +48,10 @@ struct CommonSettings {
   bool version = false;
   AdapterKind adapter = AdapterKind::vga;
   FrontendSettings frontend_settings;
-  std::string frontend;  // the front-end asked for by name; empty: the best that can start
+  std::string frontend;        // the front-end asked for by name; empty: the best that can start
+  bool monitor_named = false;  // --monitor was given (it wins over SPHERATRON_MONITOR)
 };
-enum class Common { help, version, adapter, frontend, fullscreen, window, mute, speed };
+enum class Common { help, version, adapter, frontend, fullscreen, window, monitor, mute, speed };
 // The rows for the options named, in the order named, storing into settings (which must outlive
 // the table). frontend_names lists the names --frontend accepts.
 Table common_options(CommonSettings& settings, std::initializer_list<Common> which,
@@ -74,6 +75,10 @@ std::optional<WindowSize> window_size_from_text(std::string_view text);
 // A speed factor that is one of SPEED_STEPS, written as a fraction ("1/2") or a decimal ("0.5",
 // "4"): its index.
 std::optional<int> speed_step_from_text(std::string_view text);
+// "sharp" or "crt", as --monitor and SPHERATRON_MONITOR name the looks.
+std::optional<MonitorLook> monitor_look_from_text(std::string_view text);
+constexpr char MONITOR_VARIABLE[] = "SPHERATRON_MONITOR";
+constexpr char MONITOR_LOOK_NAMES[] = "sharp or crt";
 // The speed steps as --speed takes them: "1/8, 1/4, 1/2, 1, 2, 4, 8 or 16".
 std::string speed_step_names();
 

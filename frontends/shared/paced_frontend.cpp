@@ -47,10 +47,9 @@ void PacedFrontend::start_pacing(HostClock& clock, bool sleep_in_input_waits) {
     });
   }
   audio_.reset();
+  // The device is looked for meanwhile: the first picture and the keys come at once.
   if (!frontend_settings().mute) {
     audio_ = SpeakerAudio::open();
-  }
-  if (audio_) {
     audio_->listen(*pacer_);
   }
 }
@@ -91,6 +90,11 @@ void PacedFrontend::end_if_closed() {
 
 void PacedFrontend::poll_input() {
   last_poll_ns_ = monotonic_ns();
+  if (audio_) {
+    // A sound device that has come takes the speaker from here (the pacer sleeps through a tone
+    // in here too, so one that comes in the middle of a tone plays the rest of it).
+    audio_->poll();
+  }
   read_input();
   // Whatever reading input did (a screenshot encoded, a resize handled) was the front-end's own
   // work, not the program's: none of it goes on the emulated clock, wherever the poll came from.
@@ -126,9 +130,12 @@ int PacedFrontend::next_wake_ms() {
   if (picture_pending()) {
     timeout_ms = wake_wait_ms(last_present_ns_ + present_interval_ns_, now);
   }
-  if (const std::optional<int64_t> deadline = input_deadline_ns()) {
-    const int input_ms = wake_wait_ms(*deadline, now);
-    timeout_ms = timeout_ms < 0 ? input_ms : std::min(timeout_ms, input_ms);
+  for (const std::optional<int64_t> deadline :
+       {input_deadline_ns(), audio_ ? audio_->wake_at_ns() : std::nullopt}) {
+    if (deadline) {
+      const int input_ms = wake_wait_ms(*deadline, now);
+      timeout_ms = timeout_ms < 0 ? input_ms : std::min(timeout_ms, input_ms);
+    }
   }
   return timeout_ms;
 }

@@ -17,6 +17,8 @@
 //   wait_for_key: until a key is queued: reads input, presents, and blocks until the next
 //                 picture or input deadline is due; then the emulated clock catches up.
 //   on_exit:      the sound, then the device, then no front-end at all.
+// The sound device is looked for on a thread of its own from start_pacing on; each input read
+// asks whether it has come, and a blocked front-end wakes when the search runs out of time.
 #pragma once
 
 #include <cstdint>

@@ -8,8 +8,7 @@
 // a sound server stands behind SDL, the PulseAudio device (pulse_audio_device.cpp), which measures
 // it, comes first.
 #include <SDL.h>
-#include <fcntl.h>
-#include <unistd.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -40,32 +39,31 @@ constexpr double LATE_CHANGE_MARGIN_NS = 6.0e6;
 constexpr double TIMELINE_DELAY_NS =
     static_cast<double>(MAX_AHEAD_NS - AUDIO_BUFFER_NS) + LATE_CHANGE_MARGIN_NS;
 
-// Sound libraries complain on standard error when a machine has no sound card; a machine without
-// one simply runs silently, so their complaints are kept from the program's standard error while
-// the device is looked for.
-class QuietStderr {
- public:
-  QuietStderr() : saved_(dup(STDERR_FILENO)) {
-    int null_fd = ::open("/dev/null", O_WRONLY);
-    if (saved_ >= 0 && null_fd >= 0) {
-      dup2(null_fd, STDERR_FILENO);
-    }
-    if (null_fd >= 0) {
-      close(null_fd);
-    }
-  }
-  ~QuietStderr() {
-    if (saved_ >= 0) {
-      dup2(saved_, STDERR_FILENO);
-      close(saved_);
-    }
-  }
-  QuietStderr(const QuietStderr&) = delete;
-  QuietStderr& operator=(const QuietStderr&) = delete;
+// ALSA's error handler, as its header declares it.
+using AlsaErrorHandler = void (*)(const char* file, int line, const char* function, int error,
+                                  const char* format, ...);
+void ignore_alsa_error(const char* /*file*/, int /*line*/, const char* /*function*/, int /*error*/,
+                       const char* /*format*/, ...) {}
 
- private:
-  int saved_;
-};
+// Sound libraries complain on standard error when a machine has no sound card ("ALSA lib ...
+// cannot find card '0'", a screenful); a machine without one simply runs silently. Every
+// complaint of ALSA's, its plugins' too, goes through one handler, set here to say nothing. The
+// library is loaded here and kept, so that SDL, which loads it by the same name, uses this one.
+// Standard error itself is left alone: it is the whole process's, and the program's thread
+// writes to it while the device is looked for.
+void quiet_alsa() {
+  static void* const alsa = [] {
+    void* library = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (library != nullptr) {
+      if (auto* set_handler = reinterpret_cast<int (*)(AlsaErrorHandler)>(
+              dlsym(library, "snd_lib_error_set_handler"))) {
+        set_handler(&ignore_alsa_error);
+      }
+    }
+    return library;
+  }();
+  static_cast<void>(alsa);
+}
 
 class SdlDevice : public SpeakerDevice {
  public:
@@ -75,7 +73,7 @@ class SdlDevice : public SpeakerDevice {
     if (device_ != 0) {
       SDL_CloseAudioDevice(device_);
     }
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_AudioQuit();
   }
 
   bool open() {
@@ -153,8 +151,12 @@ bool sdl_device_preferred() {
 std::unique_ptr<SpeakerDevice> open_sdl_device(int64_t /*deadline_ns*/, bool* /*no_answer*/) {
   // SDL's drivers have no deadline of their own; the table tries this one only while there is
   // time left and no server before it failed to answer.
-  QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  // This runs on the opener's thread. SDL's audio may be opened there, but SDL_InitSubSystem is
+  // the main thread's: it would start SDL's events as well (and its signal handlers, in the
+  // terminal) and count subsystems that the window counts at the same time. SDL_AudioInit starts
+  // the audio alone, and SDL_Quit on the window's thread leaves audio started so to us.
+  quiet_alsa();
+  if (SDL_AudioInit(nullptr) != 0) {
     return nullptr;
   }
   auto device = std::make_unique<SdlDevice>();

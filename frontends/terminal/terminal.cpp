@@ -476,8 +476,9 @@ bool TerminalFrontend::open() {
   }
   // The locale is read before the sound's thread starts: setlocale is for one thread alone.
   const bool utf8 = locale_is_utf8();
-  // Before the handlers go in, so that ours are the ones in force whatever the sound library
-  // installs; after stderr is captured, so that its complaints wait for the shell too.
+  // After stderr is captured, so that what the sound says waits for the shell too. The sound's
+  // opener runs on with every signal blocked and installs no handler (SDL's audio is started
+  // without its events), so ours, installed below, are the ones in force.
   start_pacing();
   real_origin_ns_ = monotonic_ns();
   renderer_ = make_renderer(term, utf8);

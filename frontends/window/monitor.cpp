@@ -1,6 +1,7 @@
 #include "frontends/window/monitor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 
@@ -10,6 +11,42 @@ namespace {
 
 constexpr int WEIGHT_ONE = 256;
 constexpr int WEIGHT_BITS = 8;
+
+// The "crt" look's beam, in line pitches (the distance between two source lines' centres): its
+// profile exp(-(d/sigma)^2) has sigma CRT_SIGMA_DARK for a black line and CRT_SIGMA_BRIGHT for a
+// white one, so a bright line fills more of the gap to the next; beyond CRT_BEAM_REACH_LINES it
+// gives no light.
+constexpr double CRT_SIGMA_DARK = 0.30;
+constexpr double CRT_SIGMA_BRIGHT = 0.45;
+constexpr double CRT_BEAM_REACH_LINES = 1.0;
+// Scanlines at full strength from this many device pixels per source line, none below the other.
+constexpr double CRT_FULL_SCANLINES_PX = 2.5;
+constexpr double CRT_NO_SCANLINES_PX = 1.5;
+// The beam's weights are kept for this many brightness levels of a line.
+constexpr int CRT_LEVELS = 64;
+// The glow: the bright parts (each channel times the pixel's brightness squared) blurred by a
+// [1 4 6 4 1] / 16 across and [1 2 1] / 4 down, in source pixels, added at this weight.
+constexpr float CRT_GLOW_WEIGHT = 0.20F;
+// The beams' light is brought down by what the glow adds to a bright line, half its weight, so
+// that the picture is about as bright as sharp.
+constexpr double CRT_BEAM_GAIN = 1.0 - CRT_GLOW_WEIGHT / 2.0;
+constexpr int CRT_GLOW_REACH_X = 2;
+constexpr int CRT_GLOW_REACH_Y = 1;
+constexpr float CRT_GLOW_ACROSS[2 * CRT_GLOW_REACH_X + 1] = {1.0F / 16, 4.0F / 16, 6.0F / 16,
+                                                             4.0F / 16, 1.0F / 16};
+constexpr float CRT_GLOW_DOWN[2 * CRT_GLOW_REACH_Y + 1] = {0.25F, 0.5F, 0.25F};
+// The softening across: [1/4 1/2 1/4] in source pixels.
+constexpr int CRT_SOFT_REACH_X = 1;
+// How far a changed source pixel reaches in the output: across, the glow's blur (wider than the
+// softening); down, the beam's reach beyond its line's edges (from its centre, half a line less)
+// and the glow's.
+constexpr int CRT_REACH_X = CRT_GLOW_REACH_X;
+constexpr int CRT_REACH_Y = 1;
+static_assert(CRT_REACH_Y >= CRT_GLOW_REACH_Y && CRT_REACH_Y + 0.5 >= CRT_BEAM_REACH_LINES);
+
+float brightness_of(float r, float g, float b) {
+  return std::max({r, g, b}) * (1.0F / 255.0F);
+}
 
 }  // namespace
 
@@ -181,6 +218,196 @@ void SharpScaler::scale(const uint32_t* source, const PixelRect& area, uint32_t*
       constexpr int SHIFT = 2 * WEIGHT_BITS;
       constexpr uint32_t HALF = 1u << (SHIFT - 1);
       line[ox] = pack((r + HALF) >> SHIFT, (g + HALF) >> SHIFT, (b + HALF) >> SHIFT);
+    }
+  }
+}
+
+double CrtScaler::scanline_strength(double pixels_per_line) {
+  const double x = std::clamp(
+      (pixels_per_line - CRT_NO_SCANLINES_PX) / (CRT_FULL_SCANLINES_PX - CRT_NO_SCANLINES_PX), 0.0,
+      1.0);
+  return x * x * (3.0 - 2.0 * x);
+}
+
+bool CrtScaler::configured_for(int source_w, int source_h, int output_w_px, int output_h_px) const {
+  return sharp_.configured_for(source_w, source_h, output_w_px, output_h_px);
+}
+
+void CrtScaler::configure(int source_w, int source_h, int output_w_px, int output_h_px) {
+  sharp_.configure(source_w, source_h, output_w_px, output_h_px);
+  source_w_ = source_w;
+  source_h_ = source_h;
+  const size_t pixels = static_cast<size_t>(source_w) * static_cast<size_t>(source_h) * 3;
+  soft_.assign(pixels, 0.0F);
+  glow_.assign(pixels, 0.0F);
+  bright_.assign(pixels, 0.0F);
+  const double pitch = static_cast<double>(source_h) / output_h_px;  // source lines per row
+  const double strength = scanline_strength(1.0 / pitch);
+  row_first_line_.assign(static_cast<size_t>(output_h_px), 0);
+  row_lines_.assign(static_cast<size_t>(output_h_px), 0);
+  row_weights_.clear();
+  row_weights_at_.assign(static_cast<size_t>(output_h_px) + 1, 0);
+  const double reach = strength > 0.0 ? CRT_BEAM_REACH_LINES : 0.0;
+  for (int r = 0; r < output_h_px; ++r) {
+    const double v0 = r * pitch;
+    const double v1 = (r + 1) * pitch;
+    // The lines whose light reaches the row: the sharp picture's (those it overlaps), and the
+    // beams' within their reach of it.
+    const int first = std::max(0, static_cast<int>(std::floor(v0 - reach)));
+    const int last = std::min(source_h - 1, static_cast<int>(std::ceil(v1 + reach)) - 1);
+    row_first_line_[static_cast<size_t>(r)] = first;
+    row_lines_[static_cast<size_t>(r)] = last - first + 1;
+    row_weights_at_[static_cast<size_t>(r)] = row_weights_.size();
+    for (int j = first; j <= last; ++j) {
+      const double overlap = std::max(0.0, std::min(v1, j + 1.0) - std::max(v0, double(j)));
+      const double sharp_weight = overlap / pitch;
+      // From the line's centre, cut at the beam's reach.
+      const double a = std::clamp(v0 - (j + 0.5), -CRT_BEAM_REACH_LINES, CRT_BEAM_REACH_LINES);
+      const double b = std::clamp(v1 - (j + 0.5), -CRT_BEAM_REACH_LINES, CRT_BEAM_REACH_LINES);
+      for (int q = 0; q < CRT_LEVELS; ++q) {
+        const double level = static_cast<double>(q) / (CRT_LEVELS - 1);
+        const double sigma = CRT_SIGMA_DARK + (CRT_SIGMA_BRIGHT - CRT_SIGMA_DARK) * level;
+        // The beam's light over the row's height, as a share of the line's whole light (the
+        // Gaussian's integral, sigma * sqrt(pi)), per source line of the row's height: a line
+        // gives as much light in all as it does sharp.
+        const double beam = (std::erf(b / sigma) - std::erf(a / sigma)) / (2.0 * pitch);
+        row_weights_.push_back(static_cast<float>(
+            CRT_BEAM_GAIN * ((1.0 - strength) * sharp_weight + strength * beam)));
+      }
+    }
+  }
+  row_weights_at_[static_cast<size_t>(output_h_px)] = row_weights_.size();
+}
+
+void CrtScaler::update_source(const uint32_t* source, const PixelRect& changed) {
+  const int w = source_w_;
+  const int h = source_h_;
+  const int x0 = std::clamp(changed.x, 0, w);
+  const int x1 = std::clamp(changed.x + changed.w, 0, w);
+  const int y0 = std::clamp(changed.y, 0, h);
+  const int y1 = std::clamp(changed.y + changed.h, 0, h);
+  if (x0 >= x1 || y0 >= y1) {
+    return;
+  }
+  auto at = [w](int x, int y) { return (static_cast<size_t>(y) * static_cast<size_t>(w) + x) * 3; };
+  auto channel = [](uint32_t p, int c) { return static_cast<float>((p >> (16 - 8 * c)) & 0xFF); };
+  // The bright parts, of the changed pixels.
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      const uint32_t p = source[static_cast<size_t>(y) * static_cast<size_t>(w) + x];
+      const float r = channel(p, 0);
+      const float g = channel(p, 1);
+      const float b = channel(p, 2);
+      const float level = brightness_of(r, g, b);
+      float* out = &bright_[at(x, y)];
+      out[0] = r * level * level;
+      out[1] = g * level * level;
+      out[2] = b * level * level;
+    }
+  }
+  // The softened pixels, a pixel around the change across (the picture's edge repeated).
+  for (int y = y0; y < y1; ++y) {
+    const uint32_t* row = source + static_cast<size_t>(y) * static_cast<size_t>(w);
+    for (int x = std::max(0, x0 - CRT_SOFT_REACH_X); x < std::min(w, x1 + CRT_SOFT_REACH_X); ++x) {
+      const uint32_t left = row[std::max(0, x - 1)];
+      const uint32_t here = row[x];
+      const uint32_t right = row[std::min(w - 1, x + 1)];
+      float* out = &soft_[at(x, y)];
+      for (int c = 0; c < 3; ++c) {
+        out[c] = 0.25F * channel(left, c) + 0.5F * channel(here, c) + 0.25F * channel(right, c);
+      }
+    }
+  }
+  // The glow, within the blur's reach of the change (beyond the picture: black).
+  for (int y = std::max(0, y0 - CRT_GLOW_REACH_Y); y < std::min(h, y1 + CRT_GLOW_REACH_Y); ++y) {
+    for (int x = std::max(0, x0 - CRT_GLOW_REACH_X); x < std::min(w, x1 + CRT_GLOW_REACH_X); ++x) {
+      float sum[3] = {0.0F, 0.0F, 0.0F};
+      for (int dy = -CRT_GLOW_REACH_Y; dy <= CRT_GLOW_REACH_Y; ++dy) {
+        const int sy = y + dy;
+        if (sy < 0 || sy >= h) {
+          continue;
+        }
+        for (int dx = -CRT_GLOW_REACH_X; dx <= CRT_GLOW_REACH_X; ++dx) {
+          const int sx = x + dx;
+          if (sx < 0 || sx >= w) {
+            continue;
+          }
+          const float k =
+              CRT_GLOW_DOWN[dy + CRT_GLOW_REACH_Y] * CRT_GLOW_ACROSS[dx + CRT_GLOW_REACH_X];
+          const float* in = &bright_[at(sx, sy)];
+          sum[0] += k * in[0];
+          sum[1] += k * in[1];
+          sum[2] += k * in[2];
+        }
+      }
+      float* out = &glow_[at(x, y)];
+      out[0] = sum[0];
+      out[1] = sum[1];
+      out[2] = sum[2];
+    }
+  }
+}
+
+PixelRect CrtScaler::output_rect(const PixelRect& source) const {
+  if (source.empty()) {
+    return {};
+  }
+  return sharp_.output_rect(PixelRect{source.x - CRT_REACH_X, source.y - CRT_REACH_Y,
+                                      source.w + 2 * CRT_REACH_X, source.h + 2 * CRT_REACH_Y});
+}
+
+void CrtScaler::scale(const PixelRect& area, uint32_t* out, int out_pitch_px,
+                      PixelPacking packing) const {
+  const SharpScaler::Axis& ax = sharp_.x_;
+  const SharpScaler::Axis& ay = sharp_.y_;
+  const auto w = static_cast<size_t>(source_w_);
+  constexpr float AREA_ONE = 1.0F / (WEIGHT_ONE * WEIGHT_ONE);
+  const auto pack = [&](float value, int shift) {
+    const float clamped = std::clamp(value, 0.0F, 255.0F);
+    return static_cast<uint32_t>(clamped + 0.5F) << shift;  // rounded: clamped is not negative
+  };
+  for (int oy = area.y; oy < area.y + area.h; ++oy) {
+    const auto row = static_cast<size_t>(oy);
+    const int first_line = row_first_line_[row];
+    const int lines = row_lines_[row];
+    const float* weights = row_weights_.data() + row_weights_at_[row];
+    const int glow_first = ay.first[row];
+    const int glow_lines = ay.count(oy);
+    const uint16_t* glow_wy = ay.weights.data() + ay.weights_at[row];
+    uint32_t* line_out = out + static_cast<std::ptrdiff_t>(oy) * out_pitch_px;
+    for (int ox = area.x; ox < area.x + area.w; ++ox) {
+      const int nx = ax.count(ox);
+      const auto sx = static_cast<size_t>(ax.first[static_cast<size_t>(ox)]);
+      const uint16_t* wx = ax.weights.data() + ax.weights_at[static_cast<size_t>(ox)];
+      float sum[3] = {0.0F, 0.0F, 0.0F};
+      for (int k = 0; k < lines; ++k) {
+        const float* soft = &soft_[((static_cast<size_t>(first_line + k)) * w + sx) * 3];
+        float c[3] = {0.0F, 0.0F, 0.0F};
+        for (int i = 0; i < nx; ++i) {
+          const float weight = static_cast<float>(wx[i]) * (1.0F / WEIGHT_ONE);
+          c[0] += weight * soft[3 * i];
+          c[1] += weight * soft[3 * i + 1];
+          c[2] += weight * soft[3 * i + 2];
+        }
+        const float level = brightness_of(c[0], c[1], c[2]);
+        const auto q = static_cast<size_t>(level * (CRT_LEVELS - 1) + 0.5F);
+        const float beam = weights[static_cast<size_t>(k) * CRT_LEVELS + q];
+        sum[0] += beam * c[0];
+        sum[1] += beam * c[1];
+        sum[2] += beam * c[2];
+      }
+      for (int j = 0; j < glow_lines; ++j) {
+        const float* glow = &glow_[((static_cast<size_t>(glow_first + j)) * w + sx) * 3];
+        for (int i = 0; i < nx; ++i) {
+          const float weight =
+              CRT_GLOW_WEIGHT * AREA_ONE * static_cast<float>(uint32_t{glow_wy[j]} * wx[i]);
+          sum[0] += weight * glow[3 * i];
+          sum[1] += weight * glow[3 * i + 1];
+          sum[2] += weight * glow[3 * i + 2];
+        }
+      }
+      line_out[ox] = pack(sum[0], packing.red_shift) | pack(sum[1], packing.green_shift) |
+                     pack(sum[2], packing.blue_shift);
     }
   }
 }

@@ -2,6 +2,7 @@
 // "sharp" scaling that brings the adapter's picture to that size, and the window's title.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -77,6 +78,48 @@ class SharpScaler {
     int count(int i) const { return weights_at[i + 1] - weights_at[i]; }
   };
   Axis x_, y_;
+  friend class CrtScaler;
+};
+
+// The "crt" look at the window's final size, from the same picture: each source line a beam
+// whose profile across the line is a Gaussian, wider the brighter the line (exp(-(d/sigma)^2),
+// d in line pitches from the line's centre, sigma from CRT_SIGMA_DARK to CRT_SIGMA_BRIGHT), each
+// output row the beams' light integrated over its height, so that a line gives the same light
+// at every phase of the enlargement and as much as the sharp picture does; a slight softening
+// across ([1/4 1/2 1/4] in source pixels) and a glow (the bright parts blurred, added back at
+// CRT_GLOW_WEIGHT). The scanlines fade out between 2.5 and 1.5 device pixels per source line,
+// where they could no longer be resolved and would beat against the pixel grid.
+// Everything that depends on the sizes alone (the rows' weights) is made by configure; the
+// filtered source rows are brought up to date where the picture changed (update_source), and
+// only the output rectangles a change reaches are drawn again.
+class CrtScaler {
+ public:
+  void configure(int source_w, int source_h, int output_w, int output_h);
+  bool configured_for(int source_w, int source_h, int output_w, int output_h) const;
+  int output_w() const { return sharp_.output_w(); }
+  int output_h() const { return sharp_.output_h(); }
+  // How strongly the scanlines show, 0 to 1, at this many device pixels per source line.
+  static double scanline_strength(double pixels_per_line);
+
+  // The source's pixels in this rectangle (or all of it) changed: the softened and glowing
+  // copies are made again where they depend on them. Call for every change before scale.
+  void update_source(const uint32_t* source, const PixelRect& changed);
+  // The output pixels a change of the source pixels of this rectangle reaches.
+  PixelRect output_rect(const PixelRect& source) const;
+  // As SharpScaler::scale, from the source last given to update_source.
+  void scale(const PixelRect& area, uint32_t* out, int out_pitch_px,
+             PixelPacking packing = {}) const;
+
+ private:
+  SharpScaler sharp_;  // its axes: the area weights across, and down for the glow
+  int source_w_ = 0, source_h_ = 0;
+  // Channels as floats, 3 a pixel: the source softened across, and its glow.
+  std::vector<float> soft_, glow_, bright_;
+  // Per output row: the source lines that light it and, per line and brightness level, the
+  // line's weight in the row.
+  std::vector<int> row_first_line_, row_lines_;
+  std::vector<float> row_weights_;  // per row from row_weights_at_: [line][brightness level]
+  std::vector<size_t> row_weights_at_;
 };
 
 }  // namespace vpc

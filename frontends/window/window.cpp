@@ -6,7 +6,9 @@
 // picture is drawn by the processor anyway (no graphics card, a virtual or remote X server), the
 // scaled picture lives in the window's own surface and only the changed rectangles of it are
 // sent to the display; with a graphics card, the picture goes to a streaming texture, updated in
-// the changed rectangles, that the card enlarges.
+// the changed rectangles, that the card enlarges. The crt look (--monitor crt) is drawn by the
+// processor on either way, at the picture's size, in the changed rectangles and as far as their
+// light reaches (monitor.h).
 //
 // SDL 2.26's Wayland driver gives a window no surface of its own: there the picture goes to the
 // texture whatever draws it (a software OpenGL without a card). A compositor without a seat,
@@ -250,6 +252,12 @@ class WindowFrontend final : public PacedFrontend {
   void fit_frame_on_screen(const SDL_Rect& usable);
   bool present_to_surface();
   bool present_to_texture();
+  bool present_crt_to_texture();
+  // The "crt" look was asked for.
+  static bool crt_look() { return frontend_settings().monitor == MonitorLook::crt; }
+  // For the crt look: the source rows it filters brought up to date with the frame, and the
+  // output rectangles (picture coordinates) to draw again; all of it when whole_.
+  std::vector<PixelRect> crt_update();
   void drop_textures();
 
   SDL_Window* window_ = nullptr;
@@ -274,8 +282,11 @@ class WindowFrontend final : public PacedFrontend {
   int64_t last_pump_ns_ = 0;  // when SDL's events were last pumped
 
   SharpScaler scaler_;
-  PixelRect place_;              // the picture in the window
-  bool drop_next_text_ = false;  // the key down before it was taken whole
+  CrtScaler crt_;
+  SDL_Texture* crt_texture_ = nullptr;  // the crt look at the picture's size, with a renderer
+  std::vector<uint32_t> crt_picture_;   // what crt_texture_ is updated from
+  PixelRect place_;                     // the picture in the window
+  bool drop_next_text_ = false;         // the key down before it was taken whole
   int64_t title_reset_ns_ =
       0;  // the title says where a screenshot went until then (0: it does not)
 
@@ -344,6 +355,9 @@ bool WindowFrontend::open() {
         std::max(1'000'000'000 / mode.refresh_rate, 1'000'000'000 / MAX_PICTURE_RATE_HZ));
   }
   SDL_StartTextInput();
+  // The sound's opener may add SDL's audio devices from its own thread: no events of them.
+  SDL_EventState(SDL_AUDIODEVICEADDED, SDL_IGNORE);
+  SDL_EventState(SDL_AUDIODEVICEREMOVED, SDL_IGNORE);
   frame_mode_ = -1;
   whole_ = true;
   cursor_ = {};
@@ -492,12 +506,20 @@ void WindowFrontend::drop_textures() {
     SDL_DestroyTexture(enlarged_texture_);
     enlarged_texture_ = nullptr;
   }
+  if (crt_texture_ != nullptr) {
+    SDL_DestroyTexture(crt_texture_);
+    crt_texture_ = nullptr;
+  }
 }
 
 void WindowFrontend::close_device() {
   ending::remove();
   close_window();
-  SDL_Quit();
+  // The sound's opener may still be inside SDL's audio (a driver waiting on a sound server that
+  // does not answer): SDL's globals (hints, error buffers) stay for it, and the process ends.
+  if (!SpeakerAudio::library_in_use()) {
+    SDL_Quit();
+  }
 }
 
 void WindowFrontend::show_speed() {
@@ -915,7 +937,9 @@ bool WindowFrontend::present(const ScreenView& view) {
   if (frame_w_ <= 0 || frame_h_ <= 0) {
     return false;
   }
-  const bool shown = renderer_ != nullptr ? present_to_texture() : present_to_surface();
+  const bool shown = renderer_ == nullptr ? present_to_surface()
+                     : crt_look()         ? present_crt_to_texture()
+                                          : present_to_texture();
   if (shown) {
     dirty_.clear();
     whole_ = false;
@@ -929,9 +953,15 @@ bool WindowFrontend::present_to_surface() {
     return false;
   }
   const PixelRect place = picture_rect(surface->w, surface->h);
-  if (place != place_ || !scaler_.configured_for(frame_w_, frame_h_, place.w, place.h)) {
+  const bool crt = crt_look();
+  if (place != place_ || !(crt ? crt_.configured_for(frame_w_, frame_h_, place.w, place.h)
+                               : scaler_.configured_for(frame_w_, frame_h_, place.w, place.h))) {
     place_ = place;
-    scaler_.configure(frame_w_, frame_h_, place.w, place.h);
+    if (crt) {
+      crt_.configure(frame_w_, frame_h_, place.w, place.h);
+    } else {
+      scaler_.configure(frame_w_, frame_h_, place.w, place.h);
+    }
     whole_ = true;
   }
   if (!whole_ && dirty_.empty()) {
@@ -946,7 +976,15 @@ bool WindowFrontend::present_to_surface() {
   auto* pixels = static_cast<uint32_t*>(surface->pixels);
   uint32_t* picture = pixels + static_cast<ptrdiff_t>(place_.y) * pitch_px + place_.x;
   std::vector<SDL_Rect> sent;
-  if (whole_) {
+  if (crt) {
+    if (whole_) {
+      SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+    }
+    for (const PixelRect& out : crt_update()) {
+      crt_.scale(out, picture, pitch_px, packing);
+      sent.push_back(SDL_Rect{out.x + place_.x, out.y + place_.y, out.w, out.h});
+    }
+  } else if (whole_) {
     SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
     scaler_.scale(frame_.data(), PixelRect{0, 0, place_.w, place_.h}, picture, pitch_px, packing);
   } else {
@@ -1036,6 +1074,71 @@ bool WindowFrontend::present_to_texture() {
   SDL_RenderClear(renderer_);
   const SDL_Rect dest = to_sdl(place);
   SDL_RenderCopy(renderer_, shown, nullptr, &dest);
+  SDL_RenderPresent(renderer_);
+  return true;
+}
+
+std::vector<PixelRect> WindowFrontend::crt_update() {
+  if (whole_) {
+    crt_.update_source(frame_.data(), PixelRect{0, 0, frame_w_, frame_h_});
+    return {PixelRect{0, 0, crt_.output_w(), crt_.output_h()}};
+  }
+  if (dirty_.size() > MAX_DIRTY_RECTS) {
+    PixelRect all{};
+    for (const PixelRect& r : dirty_) {
+      all = rect_union(all, r);
+    }
+    dirty_.assign(1, all);
+  }
+  // Every change first: a change reaches the output beyond its own pixels, where another's may.
+  for (const PixelRect& r : dirty_) {
+    crt_.update_source(frame_.data(), r);
+  }
+  std::vector<PixelRect> outs;
+  for (const PixelRect& r : dirty_) {
+    outs.push_back(crt_.output_rect(r));
+  }
+  return outs;
+}
+
+// The crt look is drawn by the processor, as into the window's surface, into a texture of the
+// picture's size, updated in the changed rectangles and copied to the window one to one: the
+// same pixels as without a renderer, at the same cost.
+bool WindowFrontend::present_crt_to_texture() {
+  int out_w = 0;
+  int out_h = 0;
+  SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+  const PixelRect place = picture_rect(out_w, out_h);
+  if (place.empty()) {
+    return false;
+  }
+  if (crt_texture_ == nullptr || !crt_.configured_for(frame_w_, frame_h_, place.w, place.h)) {
+    drop_textures();
+    crt_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                     place.w, place.h);
+    if (crt_texture_ == nullptr) {
+      return false;
+    }
+    SDL_SetTextureBlendMode(crt_texture_, SDL_BLENDMODE_NONE);
+    SDL_SetTextureScaleMode(crt_texture_, SDL_ScaleModeNearest);
+    crt_.configure(frame_w_, frame_h_, place.w, place.h);
+    crt_picture_.assign(static_cast<size_t>(place.w) * static_cast<size_t>(place.h), 0);
+    whole_ = true;
+  }
+  const int pitch = place.w * static_cast<int>(sizeof(uint32_t));
+  for (const PixelRect& r : crt_update()) {
+    crt_.scale(r, crt_picture_.data(), place.w);
+    const SDL_Rect rect = to_sdl(r);
+    SDL_UpdateTexture(crt_texture_, &rect,
+                      crt_picture_.data() +
+                          static_cast<size_t>(r.y) * static_cast<size_t>(place.w) +
+                          static_cast<size_t>(r.x),
+                      pitch);
+  }
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const SDL_Rect dest = to_sdl(place);
+  SDL_RenderCopy(renderer_, crt_texture_, nullptr, &dest);
   SDL_RenderPresent(renderer_);
   return true;
 }

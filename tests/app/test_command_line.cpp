@@ -31,9 +31,18 @@ ProcessRun run_program(const std::string& args) {
   std::string pattern = (std::filesystem::temp_directory_path() / "cmdline-XXXXXX").string();
   EXPECT_NE(mkdtemp(pattern.data()), nullptr);
   const std::filesystem::path dir = pattern;
-  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" SPHERATRON_PROGRAM "' " + args +
-                              " </dev/null >'" + (dir / "out").string() + "' 2>'" +
-                              (dir / "err").string() + "'";
+  // Leading NAME=VALUE words go to the environment.
+  std::string variables;
+  std::string rest = args;
+  while (rest.find('=') != std::string::npos && rest.find('=') < rest.find(' ') &&
+         rest.rfind("--", 0) != 0) {
+    const size_t end = std::min(rest.find(' '), rest.size());
+    variables += " '" + rest.substr(0, end) + "'";
+    rest = end < rest.size() ? rest.substr(end + 1) : "";
+  }
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u SPHERATRON_MONITOR" +
+                              variables + " '" SPHERATRON_PROGRAM "' " + rest + " </dev/null >'" +
+                              (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
   const int status = std::system(command.c_str());
   ProcessRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out"),
                  slurp(dir / "err")};
@@ -48,6 +57,7 @@ TEST(CommandLine, HelpGoesToStandardOutput) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out.rfind("usage: spheratron [OPTION]...\n", 0), 0u) << run.out;
   EXPECT_NE(run.out.find("--window WxH"), std::string::npos);
+  EXPECT_NE(run.out.find("--monitor LOOK"), std::string::npos);
   EXPECT_EQ(run.err, "");
 }
 
@@ -93,6 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadForm{"speed", "--speed=3", "1/8, 1/4, 1/2, 1, 2, 4, 8 or 16"},
                       BadForm{"adapter", "--adapter svga", "vga, ega, cga, mda, hercules or none"},
                       BadForm{"frontend", "--frontend web", "window, terminal or none"},
+                      BadForm{"monitor", "--monitor soft", "sharp or crt"},
+                      BadForm{"monitor_variable", "SPHERATRON_MONITOR=soft", "sharp or crt"},
                       BadForm{"flag_value", "--fullscreen=1", "'--fullscreen' takes no value"},
                       BadForm{"missing", "--speed", "--speed FACTOR"}),
     [](const ::testing::TestParamInfo<BadForm>& param_info) {
@@ -112,6 +124,17 @@ TEST(CommandLine, GoodOptionsStillReachTheProgram) {
       run_program("--mute --speed 1/2 --window=800x600 --fullscreen --adapter ega");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, NO_GRAPHICS);
+}
+
+// The option before the variable; the terminal and no graphics take either and ignore it.
+TEST(CommandLine, MonitorLooksReachTheProgramAndTheOptionWins) {
+  for (const char* args : {"--monitor crt", "--monitor=sharp", "SPHERATRON_MONITOR=crt",
+                           "SPHERATRON_MONITOR=soft --monitor crt"}) {
+    const ProcessRun run = run_program(std::string(args) + " --frontend none");
+    EXPECT_EQ(run.status, 0) << args;
+    EXPECT_EQ(run.out, NO_GRAPHICS) << args;
+    EXPECT_EQ(run.err, "") << args;
+  }
 }
 
 TEST(CommandLine, NoFrontEndAskedForSaysNothingMore) {

@@ -4,7 +4,11 @@ prints "ok: ..." or "FAIL: ..." lines and exits 1 when one failed.
   pty_bounds.py PROGRAM unread SIGNAL   a run's pictures never read: SIGNAL ends it within 2 s
   pty_bounds.py PROGRAM huge            a 65535 x 65535 terminal: the menu, then status 0
   pty_bounds.py PROGRAM silent SOCKET   PULSE_SERVER at a socket that accepts and never answers:
-                                        the menu within 5 s, a key answered at once, the silence said once"""
+                                        a key typed at 0.25 s ends the program at once
+  pty_bounds.py PROGRAM silent_late SOCKET   the same: the menu at once, a key after the sound's
+                                        2 s ends it at once, the silence said once
+  pty_bounds.py PROGRAM stuck SOCKET    the same through SDL's ALSA driver, which waits with no
+                                        deadline: the program still ends at once"""
 import fcntl
 import os
 import pty
@@ -140,8 +144,9 @@ def huge():
           status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0)
 
 
-def silent(path):
-    # A sound server that takes the connection and then says nothing, ever.
+def silent_server(path):
+    """A sound server that takes every connection and then says nothing, ever; the connections
+    it holds."""
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     server.bind(path)
     server.listen(8)
@@ -155,31 +160,82 @@ def silent(path):
                 return
 
     threading.Thread(target=accept, daemon=True).start()
-    started = time.monotonic()
-    pid, master = start(100, 32, {"PULSE_SERVER": "unix:" + path}, args=())
-    shown = read_until(master, b"MAIN", 30)
-    took = time.monotonic() - started
-    check(f"the menu within 5 s with a silent sound server (took {took:.2f} s)", shown and took < 5)
-    check("the sound server was reached", len(held) > 0)
-    # A key works at once: 4 ends the program.
-    answered = time.monotonic()
-    os.write(master, b"4")
-    deadline = time.monotonic() + 20
-    status = None
+    return held
+
+
+def end_on_key(pid, master, key, handled_within, ended_within):
+    """Types key (one that ends the program: "bye!!" on the screen), then waits for the end; the
+    seconds until it was seen handled and until the process ended (None for never), and the
+    status."""
+    typed = time.monotonic()
+    os.write(master, key)
+    handled = ended = status = None
+    deadline = typed + 20
     while time.monotonic() < deadline and status is None:
-        drain(master, 0.1)
+        read_until(master, b"bye!!", 0.02)
+        if handled is None and b"bye!!" in seen:
+            handled = time.monotonic() - typed
         done, got_status = os.waitpid(pid, os.WNOHANG)
         if done == pid:
-            status = got_status
+            status, ended = got_status, time.monotonic() - typed
     drain(master, 0.3)
+    if handled is None and b"bye!!" in seen:
+        handled = ended
     if status is None:
         os.kill(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
-    took = time.monotonic() - answered
-    check(f"the key 4 answered within 2 s (took {took:.2f} s)", took < 2 and b"bye!!" in seen)
+    shown = lambda t: "never" if t is None else f"{t:.2f} s"
+    check(f"the key handled within {handled_within} s (took {shown(handled)})",
+          handled is not None and handled < handled_within)
+    check(f"the program ended within {ended_within} s of the key (took {shown(ended)})",
+          ended is not None and ended < ended_within)
     check(f"status 0 at the end (status {status})",
           status is not None and os.WIFEXITED(status) and os.WEXITSTATUS(status) == 0)
+
+
+def silent(path, late):
+    # PULSE_SERVER at a server that never answers: the sound is looked for meanwhile, for 2 s.
+    held = silent_server(path)
+    started = time.monotonic()
+    pid, master = start(100, 32, {"PULSE_SERVER": "unix:" + path}, args=())
+    if not late:
+        # A key at once, before the menu shows and long before the sound gives up: typed ahead,
+        # it is read as soon as the program asks for a key, and the end does not wait for the
+        # sound server either.
+        while time.monotonic() < started + 0.25:
+            drain(master, 0.02)
+        check("the sound server was reached", len(held) > 0)
+        end_on_key(pid, master, b"4", 0.5, 1.0)
+        said = bytes(seen).count(b"did not answer")
+        check(f"nothing said of the sound, which had not run out of time ({said} times)", said == 0)
+        return
+    shown = read_until(master, b"MAIN", 30)
+    took = time.monotonic() - started
+    check(f"the menu within 1 s with a silent sound server (took {took:.2f} s)", shown and took < 1)
+    check("the sound server was reached", len(held) > 0)
+    # Once the sound has run out of time (2 s), the program goes on silently, saying so once.
+    while time.monotonic() < started + 2.5:
+        drain(master, 0.05)
+    end_on_key(pid, master, b"4", 0.5, 1.0)
     said = bytes(seen).count(b"did not answer")
+    check(f"the silence said once ({said} times)", said == 1)
+
+
+def stuck(path):
+    # SDL's ALSA driver asked for, and ALSA's plugin for the sound server reaching a server that
+    # never answers: the library waits with no deadline of its own (about 30 s). The program
+    # goes on silently at 2 s and ends at once when asked, the sound's thread still waiting.
+    held = silent_server(path)
+    started = time.monotonic()
+    pid, master = start(100, 32, {"PULSE_SERVER": "unix:" + path, "SDL_AUDIODRIVER": "alsa"},
+                        args=())
+    check("the menu within 1 s", read_until(master, b"MAIN", 30) and
+          time.monotonic() - started < 1)
+    while time.monotonic() < started + 2.5:
+        drain(master, 0.05)
+    check(f"the sound server was reached ({len(held)} connections)", len(held) > 0)
+    end_on_key(pid, master, b"4", 0.5, 1.0)
+    said = bytes(seen).count(b"the sound device (sdl) did not answer")
     check(f"the silence said once ({said} times)", said == 1)
 
 
@@ -188,7 +244,11 @@ if case == "unread":
 elif case == "huge":
     huge()
 elif case == "silent":
-    silent(sys.argv[3])
+    silent(sys.argv[3], late=False)
+elif case == "silent_late":
+    silent(sys.argv[3], late=True)
+elif case == "stuck":
+    stuck(sys.argv[3])
 else:
     sys.exit("unknown case " + case)
 sys.exit(1 if failures else 0)

@@ -2,8 +2,10 @@
 # The terminal front-end when what is outside it misbehaves, on a pseudo-terminal: a run whose
 # pictures nobody reads (a stalled link, a suspended terminal) still ends within 2 s of SIGTERM,
 # SIGHUP or SIGINT, dead by that signal, the modes restored; a sound server that takes the
-# connection and never answers (PULSE_SERVER at a socket that only accepts) costs at most the
-# sound's 2 s at start, said once, and the keys work; a terminal that says it is 65535 x 65535
+# connection and never answers (PULSE_SERVER at a socket that only accepts) costs nothing: a key
+# typed at once is handled at once, the program ends at once though the sound is still looked
+# for (even with SDL's ALSA driver waiting on it with no deadline), and after the sound's 2 s the
+# silence is said once; a terminal that says it is 65535 x 65535
 # cells is drawn on at 1000 x 500, said, in little memory, and the program ends well.
 # Usage: terminal_bounds.sh path/to/spheratron
 set -uo pipefail
@@ -28,7 +30,9 @@ done
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-run_case "a silent sound server" silent "$WORK/pulse.sock"
+run_case "a silent sound server, a key at once" silent "$WORK/pulse.sock"
+run_case "a silent sound server, a key after its 2 s" silent_late "$WORK/pulse-late.sock"
+run_case "a silent sound server behind SDL's ALSA driver" stuck "$WORK/pulse-stuck.sock"
 run_case "a 65535 x 65535 terminal" huge
 
 if ((FAILURES > 0)); then

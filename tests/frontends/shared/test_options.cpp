@@ -47,6 +47,8 @@ TEST_P(ProgramOptions, SetWhatTheyName) {
   EXPECT_EQ(got.frontend_settings.window_height_px, want.frontend_settings.window_height_px);
   EXPECT_EQ(got.frontend_settings.mute, want.frontend_settings.mute);
   EXPECT_EQ(got.frontend_settings.speed_step, want.frontend_settings.speed_step);
+  EXPECT_EQ(got.frontend_settings.monitor, want.frontend_settings.monitor);
+  EXPECT_EQ(got.monitor_named, want.monitor_named);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -69,6 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         GoodCase{"window_equals_smallest", {"--window=640X480"}, with([](CommonSettings& s) {
                    s.frontend_settings.window_width_px = 640;
                    s.frontend_settings.window_height_px = 480;
+                 })},
+        GoodCase{"monitor_crt", {"--monitor", "crt"}, with([](CommonSettings& s) {
+                   s.frontend_settings.monitor = vpc::MonitorLook::crt;
+                   s.monitor_named = true;
+                 })},
+        GoodCase{"monitor_sharp_named", {"--monitor=sharp"}, with([](CommonSettings& s) {
+                   s.monitor_named = true;
                  })},
         GoodCase{"speed_half", {"--speed", "1/2"}, with([](CommonSettings& s) {
                    s.frontend_settings.speed_step = 2;
@@ -130,20 +139,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--frob"},
                 "unknown option '--frob'; the options are "
                 "--help, --version, --frontend NAME, --fullscreen, "
-                "--window WxH, --mute, --speed FACTOR, --adapter KIND"},
-        BadCase{"unknown_with_value",
-                {"--frob=1"},
-                "unknown option '--frob'; the options are --help, --version, --frontend NAME, "
-                "--fullscreen, --window WxH, --mute, --speed FACTOR, --adapter KIND"},
-        BadCase{"unknown_short",
-                {"-x"},
-                "unknown option '-x'; the options are --help, --version, --frontend NAME, "
-                "--fullscreen, --window WxH, --mute, --speed FACTOR, --adapter KIND"},
+                "--window WxH, --monitor LOOK, --mute, --speed FACTOR, --adapter KIND"},
+        BadCase{
+            "unknown_with_value",
+            {"--frob=1"},
+            "unknown option '--frob'; the options are --help, --version, --frontend NAME, "
+            "--fullscreen, --window WxH, --monitor LOOK, --mute, --speed FACTOR, --adapter KIND"},
+        BadCase{
+            "unknown_short",
+            {"-x"},
+            "unknown option '-x'; the options are --help, --version, --frontend NAME, "
+            "--fullscreen, --window WxH, --monitor LOOK, --mute, --speed FACTOR, --adapter KIND"},
         BadCase{"ambiguous", {"--f"}, "option '--f' is ambiguous: --frontend or --fullscreen"},
-        BadCase{"argument",
-                {"--mute", "file"},
-                "unexpected argument 'file'; the options are --help, --version, --frontend NAME, "
-                "--fullscreen, --window WxH, --mute, --speed FACTOR, --adapter KIND"},
+        BadCase{
+            "argument",
+            {"--mute", "file"},
+            "unexpected argument 'file'; the options are --help, --version, --frontend NAME, "
+            "--fullscreen, --window WxH, --monitor LOOK, --mute, --speed FACTOR, --adapter KIND"},
         BadCase{"flag_with_value", {"--mute=yes"}, "option '--mute' takes no value"},
         BadCase{"missing_value", {"--window"}, "option '--window' needs a value: --window WxH"},
         BadCase{"window_one_number",
@@ -182,17 +194,21 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"adapter_case",
                 {"--adapter", "VGA"},
                 "option '--adapter' does not take 'VGA': use vga, ega, cga, mda, hercules or none"},
+        BadCase{"monitor",
+                {"--monitor", "CRT"},
+                "option '--monitor' does not take 'CRT': use sharp or crt"},
         BadCase{"frontend",
                 {"--frontend", "web"},
                 "option '--frontend' does not take 'web': use window, terminal or none"},
         BadCase{"control_bytes_shown_printable",
                 {"--frontend", "\x1b[2J\xff"},
                 "option '--frontend' does not take '\\x1b[2J\\xff': use window, terminal or none"},
-        BadCase{"unknown_with_control_bytes",
-                {"--\x1b]0;x\x07"},
-                "unknown option '--\\x1b]0;x\\x07'; the options are --help, --version, "
-                "--frontend NAME, --fullscreen, --window WxH, --mute, --speed FACTOR, "
-                "--adapter KIND"}),
+        BadCase{
+            "unknown_with_control_bytes",
+            {"--\x1b]0;x\x07"},
+            "unknown option '--\\x1b]0;x\\x07'; the options are --help, --version, "
+            "--frontend NAME, --fullscreen, --window WxH, --monitor LOOK, --mute, --speed FACTOR, "
+            "--adapter KIND"}),
     [](const ::testing::TestParamInfo<BadCase>& param_info) {
       return std::string(param_info.param.name);
     });

@@ -1,25 +1,32 @@
 // The sound card's side of the speaker: the device's thread sleeps inside the callback once the
 // sound has died away (no buffers while asleep, no click before), every change wakes it and
-// sounds whole, and closing releases it. Then the same on SDL's own device thread.
+// sounds whole, and closing releases it. Then the same on SDL's own device thread, and the
+// device looked for on a thread of its own while a sound server never answers.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "frontends/speaker/speaker_audio.h"
+#include "frontends/speaker/speaker_device.h"
 #include "frontends/speaker/speaker_stream.h"
 #include "platform/speaker_state.h"
 
@@ -263,12 +270,13 @@ TEST(SpeakerAudioDevice, DeviceThreadSleepsWhileSilentAndClosesAsleep) {
   const std::string saved_driver = saved != nullptr ? saved : "";
   ::setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::unique_ptr<vpc::SpeakerAudio> audio = vpc::SpeakerAudio::open();
+  const bool opened = audio->wait_for_device();
   if (saved != nullptr) {
     ::setenv("SDL_AUDIODRIVER", saved_driver.c_str(), 1);
   } else {
     ::unsetenv("SDL_AUDIODRIVER");
   }
-  if (audio == nullptr) {
+  if (!opened) {
     GTEST_SKIP() << "no sound device: a build without SDL2";
   }
   // The thread names itself once it runs.
@@ -296,6 +304,128 @@ TEST(SpeakerAudioDevice, DeviceThreadSleepsWhileSilentAndClosesAsleep) {
   audio.reset();
   closed = true;
   watchdog.join();
+}
+
+// A sound server that takes every connection and never answers (a stopped or hung one), named by
+// PULSE_SERVER for as long as it lives.
+class SilentServer {
+ public:
+  SilentServer() {
+    char folder[] = "/tmp/silent-server-XXXXXX";
+    folder_ = ::mkdtemp(folder) != nullptr ? folder : "";
+    path_ = folder_ + "/native";
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+    ok_ = !folder_.empty() && listener_ >= 0 &&
+          ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+          ::listen(listener_, 8) == 0;
+    accepter_ = std::thread([this] {
+      for (int held; (held = ::accept(listener_, nullptr, nullptr)) >= 0;) {
+        std::lock_guard lock(mutex_);
+        held_.push_back(held);
+      }
+    });
+    const char* saved = std::getenv("PULSE_SERVER");
+    saved_ = saved != nullptr ? std::optional<std::string>(saved) : std::nullopt;
+    ::setenv("PULSE_SERVER", ("unix:" + path_).c_str(), 1);
+    // The server is the first device's, whatever driver the environment names for SDL.
+    const char* driver = std::getenv("SDL_AUDIODRIVER");
+    saved_driver_ = driver != nullptr ? std::optional<std::string>(driver) : std::nullopt;
+    ::unsetenv("SDL_AUDIODRIVER");
+  }
+  ~SilentServer() {
+    if (saved_) {
+      ::setenv("PULSE_SERVER", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("PULSE_SERVER");
+    }
+    if (saved_driver_) {
+      ::setenv("SDL_AUDIODRIVER", saved_driver_->c_str(), 1);
+    }
+    ::shutdown(listener_, SHUT_RDWR);
+    accepter_.join();
+    ::close(listener_);
+    for (int held : held_) {
+      ::close(held);
+    }
+    ::unlink(path_.c_str());
+    ::rmdir(folder_.c_str());
+  }
+  bool ok() const { return ok_; }
+  size_t connections() {
+    std::lock_guard lock(mutex_);
+    return held_.size();
+  }
+
+ private:
+  std::string folder_, path_;
+  int listener_ = -1;
+  bool ok_ = false;
+  std::thread accepter_;
+  std::mutex mutex_;
+  std::vector<int> held_;
+  std::optional<std::string> saved_, saved_driver_;
+};
+
+int64_t now_ns() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool pulse_first() {
+  return vpc::SPEAKER_DEVICE_COUNT > 0 && std::string(vpc::SPEAKER_DEVICES[0].name) == "pulse";
+}
+
+// The program's thread never waits for a server that does not answer: opening, a tone and
+// closing all return at once while the opener waits. The opener, given up on, comes back at the
+// search's deadline to nothing of the program's (the sanitizers would see a use after free).
+TEST(SpeakerAudioOpening, ASilentServerHoldsNothingAndIsLeftBehindSafely) {
+  if (!pulse_first()) {
+    GTEST_SKIP() << "no PulseAudio device in this build";
+  }
+  SilentServer server;
+  ASSERT_TRUE(server.ok());
+  const int64_t start = now_ns();
+  std::unique_ptr<vpc::SpeakerAudio> audio = vpc::SpeakerAudio::open();
+  vpc::SpeakerState on{};
+  on.sounding = true;
+  on.frequency_hz = 1000.0;
+  audio->on_speaker(on, 1 * MS);
+  audio->on_speaker(vpc::SpeakerState{}, 16 * MS);
+  audio->poll();
+  ASSERT_TRUE(wait_until([&] { return server.connections() > 0; })) << "the server was not reached";
+  EXPECT_TRUE(vpc::SpeakerAudio::library_in_use());
+  audio.reset();
+  EXPECT_LT(now_ns() - start, 1000 * MS) << "the program's thread waited for the server";
+  EXPECT_TRUE(wait_until([] { return !vpc::SpeakerAudio::library_in_use(); }))
+      << "the opener never came back";
+}
+
+// Waited for to the end, the search gives up at its 2 s and says so once, naming the device.
+TEST(SpeakerAudioOpening, ASilentServerIsSaidOnceAtTheDeadline) {
+  if (!pulse_first()) {
+    GTEST_SKIP() << "no PulseAudio device in this build";
+  }
+  SilentServer server;
+  ASSERT_TRUE(server.ok());
+  const int64_t start = now_ns();
+  testing::internal::CaptureStderr();
+  std::unique_ptr<vpc::SpeakerAudio> audio = vpc::SpeakerAudio::open();
+  const bool opened = audio->wait_for_device();
+  audio->poll();
+  audio->on_speaker(vpc::SpeakerState{}, 1 * MS);
+  const std::string said = testing::internal::GetCapturedStderr();
+  const int64_t took = now_ns() - start;
+  EXPECT_FALSE(opened);
+  EXPECT_GE(took, 1900 * MS);
+  EXPECT_LT(took, 5000 * MS);
+  EXPECT_EQ(said,
+            "spheratron: the sound device (pulse) did not answer within 2 s; running without "
+            "sound\n");
+  EXPECT_FALSE(audio->wake_at_ns().has_value());
 }
 
 }  // namespace

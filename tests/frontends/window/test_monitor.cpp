@@ -15,6 +15,7 @@
 
 namespace {
 
+using vpc::CrtScaler;
 using vpc::PixelRect;
 using vpc::SharpScaler;
 
@@ -253,6 +254,158 @@ TEST(SharpScalingPacking, ChannelsGoWhereTheWindowWantsThem) {
   uint32_t out = 0;
   scaler.scale(&source, {0, 0, 1, 1}, &out, 1, vpc::PixelPacking{0, 8, 16});
   EXPECT_EQ(out, 0x563412u);
+}
+
+// The crt look.
+
+std::vector<uint32_t> crt_whole(CrtScaler& s, const std::vector<uint32_t>& source, int source_w,
+                                int source_h) {
+  s.update_source(source.data(), {0, 0, source_w, source_h});
+  std::vector<uint32_t> out(static_cast<size_t>(s.output_w() * s.output_h()));
+  s.scale({0, 0, s.output_w(), s.output_h()}, out.data(), s.output_w());
+  return out;
+}
+
+// The mean of one channel of output row y.
+double row_mean(const std::vector<uint32_t>& out, int w, int y) {
+  double sum = 0;
+  for (int x = 0; x < w; ++x) {
+    sum += out[static_cast<size_t>(y * w + x)] & 0xFF;
+  }
+  return sum / w;
+}
+
+class CrtLook : public testing::TestWithParam<ScaleCase> {};
+
+// Changes redrawn in their output rectangles alone give what drawing everything again gives:
+// the reach of a change (the softening, the glow, the beams of the lines around) is all in.
+TEST_P(CrtLook, ChangesRedrawnInTheirReachEqualTheWhole) {
+  const ScaleCase& c = GetParam();
+  CrtScaler scaler;
+  scaler.configure(c.source_w, c.source_h, c.output_w, c.output_h);
+  std::vector<uint32_t> source = random_picture(c.source_w, c.source_h, 5);
+  std::vector<uint32_t> drawn = crt_whole(scaler, source, c.source_w, c.source_h);
+  std::mt19937 random(9);
+  std::vector<PixelRect> changes;
+  for (int i = 0; i < 6; ++i) {
+    const int w = 1 + static_cast<int>(random() % 9);
+    const int h = 1 + static_cast<int>(random() % 5);
+    changes.push_back(PixelRect{static_cast<int>(random() % (c.source_w - w)),
+                                static_cast<int>(random() % (c.source_h - h)), w, h});
+  }
+  changes.push_back(PixelRect{0, 0, 3, 2});  // at the picture's corners
+  changes.push_back(PixelRect{c.source_w - 2, c.source_h - 1, 2, 1});
+  for (const PixelRect& r : changes) {
+    for (int y = r.y; y < r.y + r.h; ++y) {
+      for (int x = r.x; x < r.x + r.w; ++x) {
+        source[static_cast<size_t>(y * c.source_w + x)] = random() & 0xFFFFFFu;
+      }
+    }
+  }
+  for (const PixelRect& r : changes) {
+    scaler.update_source(source.data(), r);
+  }
+  for (const PixelRect& r : changes) {
+    scaler.scale(scaler.output_rect(r), drawn.data(), c.output_w);
+  }
+  CrtScaler fresh;
+  fresh.configure(c.source_w, c.source_h, c.output_w, c.output_h);
+  const std::vector<uint32_t> whole = crt_whole(fresh, source, c.source_w, c.source_h);
+  for (size_t i = 0; i < whole.size(); ++i) {
+    ASSERT_EQ(drawn[i], whole[i]) << "output pixel " << i % c.output_w << ", " << i / c.output_w;
+  }
+}
+
+// A lone line of grey gives the same light at every phase of the enlargement, and about as
+// much as sharp: no row of text comes out heavier than another.
+TEST_P(CrtLook, EveryLineGivesTheSameLight) {
+  const ScaleCase& c = GetParam();
+  CrtScaler scaler;
+  scaler.configure(c.source_w, c.source_h, c.output_w, c.output_h);
+  const double sharp =
+      0xAA * static_cast<double>(c.output_h) / c.source_h;  // a column's light, sharp
+  // Twelve lines in a row: every phase of the enlargements tested.
+  for (int line = c.source_h / 2; line < c.source_h / 2 + 12; ++line) {
+    std::vector<uint32_t> source(static_cast<size_t>(c.source_w * c.source_h), 0);
+    std::fill_n(source.begin() + line * c.source_w, c.source_w, 0xAAAAAAu);
+    scaler.update_source(source.data(), {0, line - 1, c.source_w, 3});
+    std::vector<uint32_t> out(static_cast<size_t>(c.output_w * c.output_h), 0);
+    const PixelRect reach = scaler.output_rect({0, line, c.source_w, 1});
+    scaler.scale(reach, out.data(), c.output_w);
+    double column = 0;
+    for (int y = reach.y; y < reach.y + reach.h; ++y) {
+      column += row_mean(out, c.output_w, y);
+    }
+    // The glow adds a little: at most its weight times the line's brightness squared.
+    ASSERT_GT(column, sharp * 0.97) << "line " << line;
+    ASSERT_LT(column, sharp * 1.15) << "line " << line;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CrtLook,
+                         testing::Values(ScaleCase{"text_in_1280x960", 720, 400, 1280, 960},
+                                         ScaleCase{"text_in_800x600", 720, 400, 800, 600},
+                                         ScaleCase{"graphics_at_2x", 640, 480, 1280, 960},
+                                         ScaleCase{"graphics_in_1600x1200", 640, 480, 1600, 1200},
+                                         ScaleCase{"graphics_in_640x480", 640, 480, 640, 480}),
+                         testing_support::CaseName());
+
+TEST(CrtScanlines, FadeOutBetweenTwoAndAHalfAndOneAndAHalfPixelsALine) {
+  EXPECT_EQ(CrtScaler::scanline_strength(1.0), 0.0);
+  EXPECT_EQ(CrtScaler::scanline_strength(1.5), 0.0);
+  EXPECT_NEAR(CrtScaler::scanline_strength(2.0), 0.5, 1e-9);
+  EXPECT_EQ(CrtScaler::scanline_strength(2.5), 1.0);
+  EXPECT_EQ(CrtScaler::scanline_strength(4.0), 1.0);
+  EXPECT_LT(CrtScaler::scanline_strength(1.9), CrtScaler::scanline_strength(2.1));
+}
+
+// An even grey picture: rows bright at the lines' centres and dark between, repeating at the
+// enlarged line pitch; where a line has too few pixels for that, every row alike.
+TEST(CrtScanlines, RepeatAtTheLinePitchOrFadeWhereTooSmall) {
+  struct Size {
+    int source_h, output_h;
+    int period_rows;  // rows in which the pattern repeats (0: no pattern)
+    double contrast;  // brightest row over darkest, at least (at most, without a pattern)
+  };
+  for (const Size& size : {Size{400, 960, 12, 1.4}, Size{480, 1440, 3, 1.5},
+                           Size{350, 1400, 4, 1.5}, Size{480, 600, 0, 1.01}}) {
+    CrtScaler scaler;
+    scaler.configure(64, size.source_h, 64, size.output_h);
+    const std::vector<uint32_t> source(static_cast<size_t>(64 * size.source_h), 0x808080u);
+    const std::vector<uint32_t> out = crt_whole(scaler, source, 64, size.source_h);
+    double low = 255;
+    double high = 0;
+    for (int y = size.output_h / 4; y < size.output_h * 3 / 4; ++y) {
+      const double mean = row_mean(out, 64, y);
+      low = std::min(low, mean);
+      high = std::max(high, mean);
+      if (size.period_rows > 0) {
+        ASSERT_NEAR(mean, row_mean(out, 64, y + size.period_rows), 1.0)
+            << size.source_h << " lines in " << size.output_h << ", row " << y;
+      }
+    }
+    if (size.period_rows > 0) {
+      EXPECT_GT(high / low, size.contrast) << size.source_h << " lines in " << size.output_h;
+    } else {
+      EXPECT_LT(high / low, size.contrast) << size.source_h << " lines in " << size.output_h;
+    }
+  }
+}
+
+// A bright line's beam is wider: between two lines of white the gap is less deep than between
+// two of dark grey.
+TEST(CrtScanlines, BrightLinesBloomWider) {
+  auto gap_over_core = [](uint32_t grey) {
+    CrtScaler scaler;
+    scaler.configure(16, 100, 16, 400);  // 4 rows a line: rows 1 and 2 the core, 0 and 3 the gap
+    const std::vector<uint32_t> source(16 * 100, grey);
+    const std::vector<uint32_t> out = crt_whole(scaler, source, 16, 100);
+    return row_mean(out, 16, 200) / row_mean(out, 16, 201);
+  };
+  const double white = gap_over_core(0xFFFFFF);
+  const double dark = gap_over_core(0x404040);
+  EXPECT_GT(white, dark + 0.1) << "white " << white << ", dark " << dark;
+  EXPECT_LT(dark, 0.6);
 }
 
 }  // namespace
