@@ -10,7 +10,8 @@
 // the worklet knows when its output is heard again (holdsKeys), so that no tone falls due while
 // it cannot be placed: through a sound server a resume takes some 100 ms, longer than the
 // box's first chirp takes to come after the key. The changes go to the worklet in batches, at
-// most one per render quantum's worth of time, not one message per change.
+// most one per render quantum's worth of time, not one message per change, and whatever waits
+// goes as the program gives back the event loop, before the picture's paint can hold it up.
 // page.js takes what the program calls (page) and what the tests read (tests) from here.
 'use strict';
 
@@ -40,10 +41,12 @@ function createPageAudio({ soundButton, hint, canvas, keysReleased }) {
   const leads = [];      // samples from a change's posting to its sound, the latest ones
   let batch = [];        // changes not yet sent to the worklet, in order
   let batchTimer = null;  // the flush scheduled for them
+  let batchAtYield = false;  // a flush queued for when the program gives back the event loop
   let lastBatchMs = -Infinity;  // performance.now of the last batch sent
   let messages = 0;      // posted to the worklet, for the tests' task count
   let holdSince = null;  // performance.now since which keys wait for the context to wake
   let latestMs = 0;      // how late the latest change came after its due time, at most, for the tests
+  let sentLatestMs = 0;  // how long a change waited in its batch, at most, for the tests
 
   function showSound() {
     soundButton.textContent = soundWanted ? 'sound: on' : 'sound: off';
@@ -134,6 +137,7 @@ function createPageAudio({ soundButton, hint, canvas, keysReleased }) {
     batchTimer = null;
     if (batch.length === 0 || !audio || !audio.node) return;
     lastBatchMs = performance.now();
+    for (const change of batch) sentLatestMs = Math.max(sentLatestMs, lastBatchMs - change[3] / 1e6);
     const message = { changes: batch };
     if (!audio.idle && !audio.clockPending && audio.context.state === 'running') {
       message.clock = readClock();
@@ -144,15 +148,26 @@ function createPageAudio({ soundButton, hint, canvas, keysReleased }) {
   // At once when the last batch went a render quantum's worth of time ago or more; otherwise
   // once that much time has passed: at the next change or keyboard test of the program after
   // it (pump), or when the page gets its event loop back, whichever comes first. The program
-  // may compute for up to 50 ms without giving the page its event loop (when it fell behind),
-  // so a change is never left waiting for that.
+  // may compute for up to 16 ms without giving the page its event loop, so a change is never
+  // left waiting for that. And whatever waits goes at the latest as the program gives the event
+  // loop back (a microtask, run before any other task): what runs next may be the picture's
+  // paint, and with every core busy a batch left for a timer behind it waited up to 20 ms,
+  // past its lead, which moved the tones after it (and the first batch of the page's life
+  // anchors the offset of every tone after it).
   function scheduleFlush() {
     const waitMs = lastBatchMs + BATCH_INTERVAL_MS - performance.now();
     if (waitMs <= 0) {
       if (batchTimer) clearTimeout(batchTimer);
       flush();
-    } else if (batchTimer === null) {
-      batchTimer = setTimeout(flush, waitMs);
+      return;
+    }
+    if (batchTimer === null) batchTimer = setTimeout(flush, waitMs);
+    if (!batchAtYield) {
+      batchAtYield = true;
+      queueMicrotask(() => {
+        batchAtYield = false;
+        flush();
+      });
     }
   }
   function pump() {
@@ -311,6 +326,12 @@ function createPageAudio({ soundButton, hint, canvas, keysReleased }) {
       const late = latestMs;
       latestMs = 0;
       return late;
+    },
+    // The most a speaker change waited in the page for its batch to go since the last call (ms).
+    takeBatchWait() {
+      const wait = sentLatestMs;
+      sentLatestMs = 0;
+      return wait;
     },
     // How many messages the page posted to the worklet so far.
     audioMessages: () => messages,

@@ -3,10 +3,13 @@
 // (a 640x480 canvas that changes a 2x2 dot each frame and puts only that rectangle), so that the
 // page's audio work can be compared side by side; and the messages the page posts to the
 // worklet each second (the worklet's tasks beyond its renders). A measurement, not a test: the
-// figures depend on the machine. Prints one line per case: "<case> <percent of one core>
-// <messages per second>".
-// Usage: node audio_cpu.mjs SITE_DIR CHROMIUM [SECONDS] (AUDIO_CPU_HEADED=1: headed, on the X
-// server of DISPLAY, through the sound server of PULSE_SERVER)
+// figures depend on the machine. Several sites (NAME=DIR) are measured in turn in each round,
+// beside one baseline per round, so that two versions of the page's sound compare side by side.
+// Prints one line per case and round: "<round> <site> <case> <percent of one core> <messages per
+// second>", then the median of the rounds for each: "median <site> <case> <percent> <ratio to
+// the baseline's median>".
+// Usage: node audio_cpu.mjs CHROMIUM SECONDS ROUNDS NAME=SITE_DIR... (AUDIO_CPU_HEADED=1: headed,
+// on the X server of DISPLAY, through the sound server of PULSE_SERVER)
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,12 +17,17 @@ import { chromium } from 'playwright-core';
 import { browserProcess, treeTicks } from './process_cpu.mjs';
 import { serveSite } from './static_server.mjs';
 
-const [site, chromiumPath, secondsArg] = process.argv.slice(2);
-if (!chromiumPath) {
-  console.error('usage: node audio_cpu.mjs SITE_DIR CHROMIUM [SECONDS]');
+const [chromiumPath, secondsArg, roundsArg, ...siteArgs] = process.argv.slice(2);
+const sites = siteArgs.map((arg) => {
+  const at = arg.indexOf('=');
+  return at > 0 ? { name: arg.slice(0, at), dir: arg.slice(at + 1) } : null;
+});
+if (!sites.length || sites.includes(null)) {
+  console.error('usage: node audio_cpu.mjs CHROMIUM SECONDS ROUNDS NAME=SITE_DIR...');
   process.exit(2);
 }
-const SECONDS = Number(secondsArg || 20);
+const SECONDS = Number(secondsArg || 10);
+const ROUNDS = Number(roundsArg || 3);
 const TICKS_PER_S = 100;  // Linux's USER_HZ, the unit of utime and stime
 const HEADED = process.env.AUDIO_CPU_HEADED === '1';
 // The baseline: the least a page that animates does each frame.
@@ -46,10 +54,15 @@ const COUNT_MESSAGES = `(() => {
   };
 })();`;
 
-const { server, port } = await serveSite(site);
+const servers = [];
+for (const site of sites) {
+  const served = await serveSite(site.dir);
+  servers.push(served.server);
+  site.port = served.port;
+}
 
-
-async function measure(name, sound, run) {
+// Returns the case's percent of one core.
+async function measure(round, site, name, sound, run) {
   const profile = mkdtempSync(join(tmpdir(), 'spheratron-cpu-'));
   const args = ['--no-first-run', '--disable-background-networking',
                 '--disable-component-update'];
@@ -64,7 +77,7 @@ async function measure(name, sound, run) {
   if (name === 'baseline') {
     await page.setContent(BASELINE);
   } else {
-    await page.goto(`http://127.0.0.1:${port}/`);
+    await page.goto(`http://127.0.0.1:${site.port}/`);
     await page.click('#sound');  // the gesture: sound on
     await page.waitForFunction(() => window.spheratron.soundRunning(), null, { timeout: 15000 });
     if (!sound) await page.click('#sound');
@@ -78,18 +91,35 @@ async function measure(name, sound, run) {
   const used = treeTicks(browserPid) - before;
   const elapsed = (Date.now() - started) / 1000;
   const messages = await page.evaluate(() => window.workletMessages) - messagesBefore;
-  console.log(`${name} ${(100 * used / TICKS_PER_S / elapsed).toFixed(2)} ` +
+  const percent = 100 * used / TICKS_PER_S / elapsed;
+  console.log(`${round} ${site ? site.name : '-'} ${name} ${percent.toFixed(2)} ` +
               `${((messages || 0) / elapsed).toFixed(1)}`);
   await context.close();
   rmSync(profile, { recursive: true, force: true });
+  return percent;
 }
 
+const CASES = [['menu-sound-on', true, false], ['menu-sound-off', false, false],
+               ['run-sound-on', true, true], ['run-sound-off', false, true]];
+const median = (values) => {
+  const sorted = values.slice().sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+const figures = new Map();  // "site case" -> percents of the rounds
+const keep = (key, percent) => figures.set(key, [...(figures.get(key) || []), percent]);
 try {
-  await measure('baseline', false, false);
-  await measure('menu-sound-on', true, false);
-  await measure('menu-sound-off', false, false);
-  await measure('run-sound-on', true, true);
-  await measure('run-sound-off', false, true);
+  for (let round = 1; round <= ROUNDS; round++) {
+    keep('- baseline', await measure(round, null, 'baseline', false, false));
+    for (const site of sites) {
+      for (const [name, sound, run] of CASES) {
+        keep(`${site.name} ${name}`, await measure(round, site, name, sound, run));
+      }
+    }
+  }
+  const base = median(figures.get('- baseline'));
+  for (const [key, values] of figures) {
+    console.log(`median ${key} ${median(values).toFixed(2)} ${(median(values) / base).toFixed(2)}x`);
+  }
 } finally {
-  server.kill();
+  for (const server of servers) server.kill();
 }

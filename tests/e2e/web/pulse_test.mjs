@@ -140,7 +140,7 @@ async function oneRun(page, run, fromRunning) {
   const name = `${label} run ${run} (from a ${state} context)`;
   pending = [];
   serverUnderruns();
-  await page.evaluate(() => window.spheratron.takeLateness());
+  await page.evaluate(() => [window.spheratron.takeLateness(), window.spheratron.takeBatchWait()]);
   const idle = await page.waitForFunction(() => window.spheratron.soundIdle(), null,
                                           { timeout: WAIT_MS }).then(() => true, () => false);
   if (!idle) fail(`${name}: suspend`, 'the context still runs after a silence at the menu');
@@ -196,6 +196,7 @@ async function oneRun(page, run, fromRunning) {
   }).reduce((a, b) => a + b, 0);
   const latency = await page.evaluate(() => window.spheratron.audioLatencyMs());
   const lateMs = await page.evaluate(() => window.spheratron.takeLateness());
+  const batchWaitMs = await page.evaluate(() => window.spheratron.takeBatchWait());
   const compared = spawnSync(audioCompare, [raw, join(work, 'due.wav')], { encoding: 'utf8' });
   const m = /compared (\d+) median_offset_ms (\S+) worst_ms (\S+)/.exec(compared.stdout);
   const first = /first_chirp_after_marker_ms (\S+)/.exec(compared.stdout);
@@ -228,6 +229,7 @@ async function oneRun(page, run, fromRunning) {
                          `output ${latency.outputMs.toFixed(1)} ms` : '') +
               (shortMs > STARVED_MS ? `, recorder ${shortMs.toFixed(0)} ms short` : '') +
               `, changes up to ${lateMs.toFixed(1)} ms late` +
+              `, up to ${batchWaitMs.toFixed(1)} ms in a batch` +
               (underruns > 0 ? `, ${underruns} underrun(s) in the server` : ''));
   const starved = [];
   if (shortMs > STARVED_MS) starved.push(`the recording ${shortMs.toFixed(0)} ms short of the time it ran`);
