@@ -185,8 +185,12 @@ async function xclick(page, selector) {
     return { x: window.screenX + (window.outerWidth - window.innerWidth) / 2 + r.x + r.width / 2,
              y: window.screenY + window.outerHeight - window.innerHeight + r.y + r.height / 2 };
   }, selector);
-  execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(at.x)), String(Math.round(at.y)),
-                           'click', '1']);
+  const x = String(Math.round(at.x));
+  const y = String(Math.round(at.y));
+  // (xdotool's --sync waits for a move that never comes when the pointer is there already.)
+  const where = execFileSync('xdotool', ['getmouselocation', '--shell']).toString();
+  const there = where.includes(`X=${x}\n`) && where.includes(`Y=${y}\n`);
+  execFileSync('xdotool', [...(there ? [] : ['mousemove', '--sync', x, y]), 'click', '1']);
 }
 
 // The canvas as shown on the page (a screenshot of the browser's own output), as RGB.
