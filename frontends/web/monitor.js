@@ -335,7 +335,8 @@ void main() {
         enlarged = new ImageData(Math.max(W, enlarged ? enlarged.width : 0),
                                  Math.max(H, enlarged ? enlarged.height : 0));
       }
-      const from = new Uint32Array(image.data.buffer, image.data.byteOffset, image.width * image.height);
+      const from = new Uint32Array(image.data.buffer, image.data.byteOffset,
+                                   image.width * image.height);
       const to = new Uint32Array(enlarged.data.buffer);
       const stride = enlarged.width;
       for (let row = 0; row < h; row++) {
