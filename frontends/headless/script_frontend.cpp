@@ -14,36 +14,8 @@ namespace vpc::headless {
 
 namespace {
 
-// The keys that the window and the terminal keep for themselves, as a key script gives them.
-enum class OwnKey { none, slower, faster, screenshot, full_screen };
-
-bool same_key(const KeyPress& a, const std::optional<KeyPress>& b) {
-  return b && a.ascii == b->ascii && a.scan == b->scan;
-}
-
-OwnKey own_key(const KeyPress& key) {
-  Modifiers ctrl;
-  ctrl.ctrl = true;
-  Modifiers ctrl_shift = ctrl;
-  ctrl_shift.shift = true;
-  Modifiers alt;
-  alt.alt = true;
-  for (const Modifiers& mods : {ctrl, ctrl_shift}) {
-    if (same_key(key, key_for_named(NamedKey::f11, mods))) {
-      return OwnKey::slower;
-    }
-    if (same_key(key, key_for_named(NamedKey::f12, mods))) {
-      return OwnKey::faster;
-    }
-  }
-  if (same_key(key, key_for_named(NamedKey::f5, ctrl))) {
-    return OwnKey::screenshot;
-  }
-  if (same_key(key, key_for_named(NamedKey::enter, alt))) {
-    return OwnKey::full_screen;
-  }
-  return OwnKey::none;
-}
+using key_script::own_key;
+using key_script::OwnKey;
 
 void say(const std::string& line) {
   std::fprintf(stderr, "spheratron-headless: %s\n", cli::printable(line).c_str());

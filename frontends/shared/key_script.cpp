@@ -326,7 +326,35 @@ bool read_argument(const Command& command, std::string_view rest, Value& value, 
   return false;
 }
 
+bool same_key(const KeyPress& a, const std::optional<KeyPress>& b) {
+  return b && a.ascii == b->ascii && a.scan == b->scan;
+}
+
 }  // namespace
+
+OwnKey own_key(const KeyPress& key) {
+  Modifiers ctrl;
+  ctrl.ctrl = true;
+  Modifiers ctrl_shift = ctrl;
+  ctrl_shift.shift = true;
+  Modifiers alt;
+  alt.alt = true;
+  for (const Modifiers& mods : {ctrl, ctrl_shift}) {
+    if (same_key(key, key_for_named(NamedKey::f11, mods))) {
+      return OwnKey::slower;
+    }
+    if (same_key(key, key_for_named(NamedKey::f12, mods))) {
+      return OwnKey::faster;
+    }
+  }
+  if (same_key(key, key_for_named(NamedKey::f5, ctrl))) {
+    return OwnKey::screenshot;
+  }
+  if (same_key(key, key_for_named(NamedKey::enter, alt))) {
+    return OwnKey::full_screen;
+  }
+  return OwnKey::none;
+}
 
 uint64_t Script::polls_for(size_t k) const {
   const auto delay =

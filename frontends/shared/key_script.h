@@ -40,6 +40,12 @@ struct Script {
   int64_t expected_end_ns() const;
 };
 
+// The keys that the window and the terminal keep for themselves, as a key script gives them:
+// none of them reaches the program. Ctrl+F11 and Ctrl+F12 (Shift or not) step the emulated
+// machine's speed, Ctrl+F5 saves the screen, Alt+Enter is full screen.
+enum class OwnKey { none, slower, faster, screenshot, full_screen };
+OwnKey own_key(const KeyPress& key);
+
 // Parses a key script. On error: nothing, and error names the line ("line 3: ..."); what it
 // quotes of the script is shown as printable() shows it.
 std::optional<Script> parse_script(std::string_view text, std::string* error);

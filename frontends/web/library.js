@@ -85,6 +85,10 @@ mergeInto(LibraryManager.library, {
   web_take_speed_change: function() {
     return Module.page.takeSpeedChange();
   },
+  // The user stepped the speed (faster 1, slower 0) at this time of the emulated clock.
+  web_speed_taken: function(faster, emulated_ms) {
+    Module.page.speedTaken(faster !== 0, emulated_ms);
+  },
   web_show_speed: function(factor) {
     Module.page.showSpeed(factor);
   },

@@ -304,41 +304,63 @@ void main() {
     };
   }
 
-  // The 2D path: the screen's pixels on a sheet of their own size, enlarged onto the canvas by
-  // one whole number for both axes (the largest whose picture fits the box, at least 1), pixel
-  // for pixel; the browser smooths the canvas to the box, as the window filters its whole-scale
-  // picture. Only the changed rectangle is copied and enlarged.
+  // The 2D path: the screen enlarged onto the canvas by one whole number for both axes (the
+  // largest whose picture fits the box, at least 1), pixel for pixel; the browser smooths the
+  // canvas to the box, as the window filters its whole-scale picture. Only the changed rectangle
+  // is put, straight from the screen's pixels at scale 1 (the usual case), else enlarged here
+  // first: no canvas between, whose every change the browser would copy whole.
   function plainPainter() {
     const canvas = document.createElement('canvas');
     const context = canvas.getContext('2d', { alpha: false });
-    const sheet = document.createElement('canvas');
-    const sheetContext = sheet.getContext('2d', { alpha: false });
     let image = null;
     let scale = 1;
     let boxWidth = 0;
     let boxHeight = 0;
+    // The enlarged rectangle's pixels, kept for the next one that fits.
+    let enlarged = null;
     function fit() {
-      const width = sheet.width;
-      const height = sheet.height;
+      const width = image.width;
+      const height = image.height;
       scale = Math.max(1, Math.min(Math.floor(boxWidth / width), Math.floor(boxHeight / height)));
       if (canvas.width === width * scale && canvas.height === height * scale) return false;
       canvas.width = width * scale;
       canvas.height = height * scale;
       return true;
     }
+    // Each screen pixel of the rectangle as a square of scale x scale canvas pixels.
+    function putEnlarged(x, y, w, h) {
+      const W = w * scale;
+      const H = h * scale;
+      if (!enlarged || enlarged.width < W || enlarged.height < H) {
+        enlarged = new ImageData(Math.max(W, enlarged ? enlarged.width : 0),
+                                 Math.max(H, enlarged ? enlarged.height : 0));
+      }
+      const from = new Uint32Array(image.data.buffer, image.data.byteOffset,
+                                   image.width * image.height);
+      const to = new Uint32Array(enlarged.data.buffer);
+      const stride = enlarged.width;
+      for (let row = 0; row < h; row++) {
+        const source = (y + row) * image.width + x;
+        const line = row * scale * stride;
+        for (let col = 0; col < w; col++) {
+          to.fill(from[source + col], line + col * scale, line + (col + 1) * scale);
+        }
+        for (let copy = 1; copy < scale; copy++) {
+          to.copyWithin(line + copy * stride, line, line + W);
+        }
+      }
+      context.putImageData(enlarged, x * scale, y * scale, 0, 0, W, H);
+    }
     return {
       kind: '2d',
       canvas,
       upload(pixels, width, height, x, y, w, h) {
         if (!image || image.data !== pixels || image.width !== width || image.height !== height) {
-          sheet.width = width;
-          sheet.height = height;
-          // The screen's own array, not a copy: each upload copies its rectangle alone.
+          // The screen's own array, not a copy: each picture puts its rectangle alone.
           image = new ImageData(pixels, width, height);
           x = 0; y = 0; w = width; h = height;
           fit();
         }
-        sheetContext.putImageData(image, 0, 0, x, y, w, h);
       },
       place(cssWidth, cssHeight, ratio) {
         boxWidth = Math.round(cssWidth * ratio);
@@ -347,10 +369,9 @@ void main() {
       },
       draw(changed) {
         if (!image) return;
-        const r = changed || { x: 0, y: 0, w: sheet.width, h: sheet.height };
-        context.imageSmoothingEnabled = false;
-        context.drawImage(sheet, r.x, r.y, r.w, r.h, r.x * scale, r.y * scale, r.w * scale,
-                          r.h * scale);
+        const r = changed || { x: 0, y: 0, w: image.width, h: image.height };
+        if (scale === 1) context.putImageData(image, 0, 0, r.x, r.y, r.w, r.h);
+        else putEnlarged(r.x, r.y, r.w, r.h);
       },
     };
   }
@@ -617,9 +638,11 @@ void main() {
           x = 0; y = 0; w = width; h = height;
           whole = true;
         }
-        for (let row = y; row < y + h; row++) {
-          const from = (row * width + x) * 4;
-          screen.set(rgba.subarray(from, from + w * 4), from);
+        // The rectangle's rows in one copy, with the pixels between them (rgba is the whole
+        // screen, so those are as shown already).
+        if (w > 0 && h > 0) {
+          const from = (y * width + x) * 4;
+          screen.set(rgba.subarray(from, ((y + h - 1) * width + x + w) * 4), from);
         }
         if (dirty) {
           const right = Math.max(dirty.x + dirty.w, x + w);

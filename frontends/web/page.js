@@ -482,6 +482,11 @@ var Module = (function () {
     takeSpeedChange() {
       return speedChanges.shift() || 0;
     },
+    // A speed step taken at this emulated time: in a link, the key that does it (the runner
+    // steps its speed at Ctrl+F11 and Ctrl+F12 as the keyboard does).
+    speedTaken(faster, emulatedMs) {
+      noteKey({ name: faster ? 'F12' : 'F11', mods: MOD_CTRL }, emulatedMs);
+    },
     takeShare() {
       const asked = shareAsked;
       shareAsked = false;

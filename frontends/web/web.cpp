@@ -35,6 +35,8 @@ void web_present(const uint8_t* rgba, int width, int height, int x, int y, int w
 int web_take_key(char* name, int name_size, int* info);
 void web_key_taken(double emulated_ms);
 int web_take_speed_change();
+// The user stepped the speed (faster: 1, slower: 0) at this time of the emulated clock.
+void web_speed_taken(int faster, double emulated_ms);
 int web_take_screenshot();
 int web_take_share();
 void web_share(double emulated_ms);
@@ -152,7 +154,11 @@ class WebFrontend final : public PacedFrontend {
   // The link's next key (or its end), and whether its time has come.
   key_script::ScriptDelay link_delay() const;
   bool link_due(bool reading);
-  void link_deliver();
+  // Types the link's next key; false for one the page keeps for itself (a speed step), which
+  // the program never gets.
+  bool link_deliver();
+  // One step of the turbo switch (faster or slower), shown in the bar; whether the speed changed.
+  bool step_speed(bool faster);
   // The link's last wait is over: the page may hold the picture there, then the user types.
   void link_end();
 
@@ -263,17 +269,46 @@ bool WebFrontend::link_due(bool reading) {
          pacer().now_ns() >= link_delivered_ns_ + delay.wait_ns;
 }
 
-void WebFrontend::link_deliver() {
+bool WebFrontend::link_deliver() {
   if (link_next_delay_ < link_->delays.size() &&
       link_->delays[link_next_delay_].key == link_next_) {
     ++link_next_delay_;
   }
-  push_key(link_->keys[link_next_]);
+  const KeyPress key = link_->keys[link_next_];
   ++link_next_;
   link_polls_ = 0;
   link_delivered_ns_ = pacer().now_ns();
-  link_read_delivered_ = reading_;
   web_link_key_typed(static_cast<double>(link_delivered_ns_) / NS_PER_MS, 0);
+  // As the runner plays a script and as the page's keyboard has them, the front-end's own keys
+  // never reach the program: the speed steps are done here, at the moment the runner does them.
+  // A link neither saves a file nor fills the screen unasked (the browser allows full screen only
+  // on the user's gesture), so the screenshot key and full screen do nothing.
+  switch (key_script::own_key(key)) {
+    case key_script::OwnKey::none:
+      push_key(key);
+      return true;
+    case key_script::OwnKey::slower:
+      step_speed(false);
+      return false;
+    case key_script::OwnKey::faster:
+      step_speed(true);
+      return false;
+    case key_script::OwnKey::screenshot:
+    case key_script::OwnKey::full_screen:
+      return false;
+  }
+  return false;
+}
+
+bool WebFrontend::step_speed(bool faster) {
+  const int before = pacer().speed_step();
+  if (faster) {
+    pacer().faster();
+  } else {
+    pacer().slower();
+  }
+  web_show_speed(pacer().speed_factor());
+  return pacer().speed_step() != before;
 }
 
 void WebFrontend::link_end() {
@@ -312,15 +347,16 @@ void WebFrontend::link_key_test() {
 }
 
 void WebFrontend::link_key_read() {
-  if (!link_ || !keyboard_empty()) {
-    return;
-  }
-  // A wait not yet over is idled out in real time (read_input delivers the key then).
-  if (link_next_ < link_->keys.size() && link_due(true)) {
-    link_deliver();
-    link_read_delivered_ = true;
-  } else if (link_next_ >= link_->keys.size() && link_due(true)) {
-    link_end();
+  // A wait not yet over is idled out in real time (read_input delivers the key then). A speed
+  // step does not end the read: the key after it comes as soon as it is due, as in the runner.
+  while (link_ && keyboard_empty() && link_due(true)) {
+    if (link_next_ >= link_->keys.size()) {
+      link_end();
+      return;
+    }
+    if (link_deliver()) {
+      link_read_delivered_ = true;
+    }
   }
 }
 
@@ -345,14 +381,14 @@ void WebFrontend::read_input() {
     }
   } else {
     take_page_keys();
-  }
-  for (int change = web_take_speed_change(); change != 0; change = web_take_speed_change()) {
-    if (change > 0) {
-      pacer().faster();
-    } else {
-      pacer().slower();
+    // The user's speed steps, each noted as its key at this moment (a link to this moment types
+    // it again). While a link is typed they wait in the page with the keys: a step in between
+    // would change the link's timeline.
+    for (int change = web_take_speed_change(); change != 0; change = web_take_speed_change()) {
+      if (step_speed(change > 0)) {
+        web_speed_taken(change > 0 ? 1 : 0, static_cast<double>(pacer().now_ns()) / NS_PER_MS);
+      }
     }
-    web_show_speed(pacer().speed_factor());
   }
   while (web_take_screenshot() != 0) {
     save_screenshot();

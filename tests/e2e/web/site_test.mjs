@@ -23,6 +23,8 @@
 //   number typed on the touch row) and on its side; a 1600x500 desktop window keeps the title,
 //   the help line and the key list;
 // - a link made 4 s into a run closes with that wait and opens on the runner's screen for it;
+//   one made after Ctrl+F12 in the run has the step as that key at its moment, and another
+//   browser opening it steps there too and shows the runner's screen for it;
 // - offline: after one visit the page reaches the menu with the server stopped, and a new
 //   version of the site replaces the old cache at the next visit;
 // - with sound on, the worklet's output through the same figures as the window's sound test.
@@ -122,9 +124,9 @@ async function expectPicture(page, name, expected, mode = 'exact') {
   }
 }
 
-async function waitFor(page, name, predicate, arg) {
+async function waitFor(page, name, predicate, arg, timeoutMs = PICTURE_TIMEOUT_MS) {
   try {
-    await page.waitForFunction(predicate, arg, { timeout: PICTURE_TIMEOUT_MS, polling: 50 });
+    await page.waitForFunction(predicate, arg, { timeout: timeoutMs, polling: 50 });
     ok(name);
     return true;
   } catch (error) {
@@ -183,8 +185,12 @@ async function xclick(page, selector) {
     return { x: window.screenX + (window.outerWidth - window.innerWidth) / 2 + r.x + r.width / 2,
              y: window.screenY + window.outerHeight - window.innerHeight + r.y + r.height / 2 };
   }, selector);
-  execFileSync('xdotool', ['mousemove', '--sync', String(Math.round(at.x)), String(Math.round(at.y)),
-                           'click', '1']);
+  const x = String(Math.round(at.x));
+  const y = String(Math.round(at.y));
+  // (xdotool's --sync waits for a move that never comes when the pointer is there already.)
+  const where = execFileSync('xdotool', ['getmouselocation', '--shell']).toString();
+  const there = where.includes(`X=${x}\n`) && where.includes(`Y=${y}\n`);
+  execFileSync('xdotool', [...(there ? [] : ['mousemove', '--sync', x, y]), 'click', '1']);
 }
 
 // The canvas as shown on the page (a screenshot of the browser's own output), as RGB.
@@ -735,6 +741,52 @@ try {
                   () => window.spheratron.linkEnded);
     await expectPicture(sharer, 'the link to this moment shows the runner\'s screen for its script',
                         expectedScreen('moment', script));
+    await context.close();
+    context = null;
+  }
+
+  // --- a link to this moment after a speed step: Ctrl+F12 about 2 s into a run, the link about
+  // 2 s later, opened in another browser ---
+  {
+    context = await browser();
+    const sharer = await openPage(context);
+    await expectPicture(sharer, 'a link after a speed step: menu', menu);
+    // The keys from the X server, the browser's own handling included: the window takes them
+    // once clicked.
+    await xclick(sharer, '#screen');
+    await waitFor(sharer, 'a click on the picture gives it the keyboard for the speed step',
+                  () => document.activeElement.id === 'screen' && document.hasFocus());
+    xkeys('3');
+    await sharer.waitForTimeout(2000);  // the run before the step
+    xkeys('ctrl+F12');
+    await waitFor(sharer, 'Ctrl+F12 on the picture steps the speed to 2×',
+                  () => document.getElementById('speed').textContent === '2×');
+    await sharer.waitForTimeout(2000);  // and after it, before the link is made
+    await sharer.click('#share');
+    await waitFor(sharer, 'a link made after a speed step', () => location.hash.startsWith('#keys='));
+    const url = await sharer.evaluate(() => location.href);
+    await context.close();
+    const script = decodeURIComponent(url.slice(url.indexOf('keys=') + 'keys='.length));
+    const m = /^(wait \d+\n)?key 3\nwait (\d+)\nkey Ctrl\+F12\nwait (\d+)\n$/.exec(script);
+    check(`the link has the speed step as Ctrl+F12 at its moment and closes with the wait to the share: ${JSON.stringify(script)}`,
+          m && Number(m[2]) >= 1500 && Number(m[3]) >= 1500 && Number(m[2]) + Number(m[3]) < 15000,
+          JSON.stringify(script));
+    // The step is what makes this screen: without it the runner shows another moment of the run.
+    const stepped = expectedScreen('moment-stepped', script);
+    const unstepped = expectedScreen('moment-unstepped', script.replace('key Ctrl+F12\n', ''));
+    check('the runner\'s screen for the link differs from the same waits without the step',
+          stepped.rgb.some((v, i) => v !== unstepped.rgb[i]), 'the same screen');
+    // Another browser (a profile of its own) opens the link: the same step at the same moment.
+    context = await browser();
+    const opener = await openPage(context, url, 'window.spheratronHoldAtLinkEnd = true;');
+    // (The link plays in real time: its waits, and the page's start.)
+    const linkMs = m ? Number(m[2]) + Number(m[3]) + Number((m[1] || 'wait 0').slice(5)) : 0;
+    await waitFor(opener, `the link with a speed step is typed and its wait is over (${linkMs} ms)`,
+                  () => window.spheratron.linkEnded, undefined, PICTURE_TIMEOUT_MS + linkMs);
+    await expectPicture(opener, 'the link with a speed step shows the runner\'s screen for its script',
+                        stepped);
+    check('the link\'s speed step is the page\'s speed at its end',
+          await opener.textContent('#speed') === '2×', await opener.textContent('#speed'));
     await context.close();
     context = null;
   }
