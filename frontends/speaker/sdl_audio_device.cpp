@@ -148,7 +148,18 @@ bool sdl_device_preferred() {
          std::strcmp(driver, "pipewire") != 0;
 }
 
+// SDL keeps a per-thread record (its error text among it) for every thread that calls it, and
+// frees it only for threads SDL started itself. The opener is ours: its record is given back when
+// the thread ends, after whatever it closed.
+namespace {
+struct SdlThreadRecord {
+  ~SdlThreadRecord() { SDL_TLSCleanup(); }
+};
+}  // namespace
+
 std::unique_ptr<SpeakerDevice> open_sdl_device(int64_t /*deadline_ns*/, bool* /*no_answer*/) {
+  thread_local SdlThreadRecord record;
+  static_cast<void>(record);
   // SDL's drivers have no deadline of their own; the table tries this one only while there is
   // time left and no server before it failed to answer.
   // This runs on the opener's thread. SDL's audio may be opened there, but SDL_InitSubSystem is
