@@ -62,6 +62,37 @@ void crt_whole(benchmark::State& state) {
   }
 }
 
+// The two halves of a whole crt redraw apart: the source's softened and glowing copies, and the
+// output drawn from them.
+void crt_update_source(benchmark::State& state) {
+  const auto sw = static_cast<int>(state.range(0));
+  const auto sh = static_cast<int>(state.range(1));
+  const std::vector<uint32_t> source = picture(sw, sh);
+  vpc::CrtScaler scaler;
+  scaler.configure(sw, sh, static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+  for (auto _ : state) {
+    scaler.update_source(source.data(), {0, 0, sw, sh});
+    benchmark::ClobberMemory();
+  }
+}
+
+void crt_scale(benchmark::State& state) {
+  const auto sw = static_cast<int>(state.range(0));
+  const auto sh = static_cast<int>(state.range(1));
+  const auto ow = static_cast<int>(state.range(2));
+  const auto oh = static_cast<int>(state.range(3));
+  const std::vector<uint32_t> source = picture(sw, sh);
+  std::vector<uint32_t> out(static_cast<size_t>(ow) * static_cast<size_t>(oh));
+  vpc::CrtScaler scaler;
+  scaler.configure(sw, sh, ow, oh);
+  scaler.update_source(source.data(), {0, 0, sw, sh});
+  for (auto _ : state) {
+    scaler.scale({0, 0, ow, oh}, out.data(), ow);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void crt_configure(benchmark::State& state) {
   vpc::CrtScaler scaler;
   for (auto _ : state) {
@@ -82,6 +113,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(sharp_whole)->Apply(sizes);
 BENCHMARK(crt_whole)->Apply(sizes);
+BENCHMARK(crt_update_source)->Apply(sizes);
+BENCHMARK(crt_scale)->Apply(sizes);
 BENCHMARK(crt_configure)->Apply(sizes);
 
 }  // namespace

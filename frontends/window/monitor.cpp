@@ -255,8 +255,6 @@ void CrtScaler::configure(int source_w, int source_h, int output_w_px, int outpu
     // beams' within their reach of it.
     const int first = std::max(0, static_cast<int>(std::floor(v0 - reach)));
     const int last = std::min(source_h - 1, static_cast<int>(std::ceil(v1 + reach)) - 1);
-    row_first_line_[static_cast<size_t>(r)] = first;
-    row_lines_[static_cast<size_t>(r)] = last - first + 1;
     row_weights_at_[static_cast<size_t>(r)] = row_weights_.size();
     for (int j = first; j <= last; ++j) {
       const double overlap = std::max(0.0, std::min(v1, j + 1.0) - std::max(v0, double(j)));
@@ -275,8 +273,36 @@ void CrtScaler::configure(int source_w, int source_h, int output_w_px, int outpu
             CRT_BEAM_GAIN * ((1.0 - strength) * sharp_weight + strength * beam)));
       }
     }
+    // The lines at either end that give the row no light at any brightness (beyond the beam's
+    // reach, the beam's light is nothing) are left out: the row is drawn from fewer.
+    const size_t at = row_weights_at_[static_cast<size_t>(r)];
+    const auto dark = [&](int j) {
+      const auto begin =
+          row_weights_.begin() +
+          static_cast<std::ptrdiff_t>(at + static_cast<size_t>(j - first) * CRT_LEVELS);
+      return std::all_of(begin, begin + CRT_LEVELS, [](float weight) { return weight == 0.0F; });
+    };
+    int lit_first = first;
+    int lit_last = last;
+    while (lit_last > lit_first && dark(lit_last)) {
+      --lit_last;
+    }
+    while (lit_first < lit_last && dark(lit_first)) {
+      ++lit_first;
+    }
+    row_weights_.erase(
+        row_weights_.begin() + static_cast<std::ptrdiff_t>(
+                                   at + static_cast<size_t>(lit_last + 1 - first) * CRT_LEVELS),
+        row_weights_.end());
+    row_weights_.erase(
+        row_weights_.begin() + static_cast<std::ptrdiff_t>(at),
+        row_weights_.begin() +
+            static_cast<std::ptrdiff_t>(at + static_cast<size_t>(lit_first - first) * CRT_LEVELS));
+    row_first_line_[static_cast<size_t>(r)] = lit_first;
+    row_lines_[static_cast<size_t>(r)] = lit_last - lit_first + 1;
   }
   row_weights_at_[static_cast<size_t>(output_h_px)] = row_weights_.size();
+  max_row_lines_ = output_h_px > 0 ? *std::max_element(row_lines_.begin(), row_lines_.end()) : 0;
 }
 
 void CrtScaler::update_source(const uint32_t* source, const PixelRect& changed) {
@@ -358,56 +384,95 @@ PixelRect CrtScaler::output_rect(const PixelRect& source) const {
 
 void CrtScaler::scale(const PixelRect& area, uint32_t* out, int out_pitch_px,
                       PixelPacking packing) const {
+  if (area.empty()) {
+    return;
+  }
   const SharpScaler::Axis& ax = sharp_.x_;
   const SharpScaler::Axis& ay = sharp_.y_;
   const auto w = static_cast<size_t>(source_w_);
+  const auto n = static_cast<size_t>(area.w);
   constexpr float AREA_ONE = 1.0F / (WEIGHT_ONE * WEIGHT_ONE);
   const auto pack = [&](float value, int shift) {
-    const float clamped = std::clamp(value, 0.0F, 255.0F);
+    // As std::clamp, written so that it compiles to no branch.
+    const float clamped = std::min(std::max(value, 0.0F), 255.0F);
     return static_cast<uint32_t>(clamped + 0.5F) << shift;  // rounded: clamped is not negative
   };
+  // A row takes the light of up to max_row_lines_ consecutive lines, and the rows' first lines
+  // only go down: a ring of that many lines holds every line a row needs, each made once.
+  const auto ring = static_cast<size_t>(max_row_lines_);
+  line_colour_.resize(ring * n * 3);
+  line_level_.resize(ring * n);
+  slot_line_.assign(ring, -1);
+  const auto softened_line = [&](int source_line) {
+    const size_t slot = static_cast<size_t>(source_line) % ring;
+    if (slot_line_[slot] == source_line) {
+      return slot;
+    }
+    slot_line_[slot] = source_line;
+    const float* soft_line = &soft_[static_cast<size_t>(source_line) * w * 3];
+    float* colour = &line_colour_[slot * n * 3];
+    int* level_of = &line_level_[slot * n];
+    for (size_t i = 0; i < n; ++i) {
+      const auto ox = static_cast<size_t>(area.x) + i;
+      const int nx = ax.count(static_cast<int>(ox));
+      const float* soft = soft_line + static_cast<size_t>(ax.first[ox]) * 3;
+      const uint16_t* wx = ax.weights.data() + ax.weights_at[ox];
+      float c[3] = {0.0F, 0.0F, 0.0F};
+      for (int k = 0; k < nx; ++k) {
+        const float weight = static_cast<float>(wx[k]) * (1.0F / WEIGHT_ONE);
+        c[0] += weight * soft[3 * k];
+        c[1] += weight * soft[3 * k + 1];
+        c[2] += weight * soft[3 * k + 2];
+      }
+      colour[3 * i] = c[0];
+      colour[3 * i + 1] = c[1];
+      colour[3 * i + 2] = c[2];
+      // Rounded to the nearest level: the brightness is not negative.
+      level_of[i] = static_cast<int>(brightness_of(c[0], c[1], c[2]) * (CRT_LEVELS - 1) + 0.5F);
+    }
+    return slot;
+  };
+  std::vector<const float*> colours(ring);
+  std::vector<const int*> levels(ring);
   for (int oy = area.y; oy < area.y + area.h; ++oy) {
     const auto row = static_cast<size_t>(oy);
     const int first_line = row_first_line_[row];
-    const int lines = row_lines_[row];
+    const auto lines = static_cast<size_t>(row_lines_[row]);
     const float* weights = row_weights_.data() + row_weights_at_[row];
+    for (size_t k = 0; k < lines; ++k) {
+      const size_t slot = softened_line(first_line + static_cast<int>(k));
+      colours[k] = &line_colour_[slot * n * 3];
+      levels[k] = &line_level_[slot * n];
+    }
     const int glow_first = ay.first[row];
     const int glow_lines = ay.count(oy);
     const uint16_t* glow_wy = ay.weights.data() + ay.weights_at[row];
-    uint32_t* line_out = out + static_cast<std::ptrdiff_t>(oy) * out_pitch_px;
-    for (int ox = area.x; ox < area.x + area.w; ++ox) {
-      const int nx = ax.count(ox);
-      const auto sx = static_cast<size_t>(ax.first[static_cast<size_t>(ox)]);
-      const uint16_t* wx = ax.weights.data() + ax.weights_at[static_cast<size_t>(ox)];
+    uint32_t* line_out = out + static_cast<std::ptrdiff_t>(oy) * out_pitch_px + area.x;
+    for (size_t i = 0; i < n; ++i) {
       float sum[3] = {0.0F, 0.0F, 0.0F};
-      for (int k = 0; k < lines; ++k) {
-        const float* soft = &soft_[((static_cast<size_t>(first_line + k)) * w + sx) * 3];
-        float c[3] = {0.0F, 0.0F, 0.0F};
-        for (int i = 0; i < nx; ++i) {
-          const float weight = static_cast<float>(wx[i]) * (1.0F / WEIGHT_ONE);
-          c[0] += weight * soft[3 * i];
-          c[1] += weight * soft[3 * i + 1];
-          c[2] += weight * soft[3 * i + 2];
-        }
-        const float level = brightness_of(c[0], c[1], c[2]);
-        const auto q = static_cast<size_t>(level * (CRT_LEVELS - 1) + 0.5F);
-        const float beam = weights[static_cast<size_t>(k) * CRT_LEVELS + q];
+      for (size_t k = 0; k < lines; ++k) {
+        const float* c = colours[k] + 3 * i;
+        const float beam = weights[k * CRT_LEVELS + static_cast<size_t>(levels[k][i])];
         sum[0] += beam * c[0];
         sum[1] += beam * c[1];
         sum[2] += beam * c[2];
       }
+      const auto ox = static_cast<size_t>(area.x) + i;
+      const int nx = ax.count(static_cast<int>(ox));
+      const auto sx = static_cast<size_t>(ax.first[ox]);
+      const uint16_t* wx = ax.weights.data() + ax.weights_at[ox];
       for (int j = 0; j < glow_lines; ++j) {
         const float* glow = &glow_[((static_cast<size_t>(glow_first + j)) * w + sx) * 3];
-        for (int i = 0; i < nx; ++i) {
+        for (int k = 0; k < nx; ++k) {
           const float weight =
-              CRT_GLOW_WEIGHT * AREA_ONE * static_cast<float>(uint32_t{glow_wy[j]} * wx[i]);
-          sum[0] += weight * glow[3 * i];
-          sum[1] += weight * glow[3 * i + 1];
-          sum[2] += weight * glow[3 * i + 2];
+              CRT_GLOW_WEIGHT * AREA_ONE * static_cast<float>(uint32_t{glow_wy[j]} * wx[k]);
+          sum[0] += weight * glow[3 * k];
+          sum[1] += weight * glow[3 * k + 1];
+          sum[2] += weight * glow[3 * k + 2];
         }
       }
-      line_out[ox] = pack(sum[0], packing.red_shift) | pack(sum[1], packing.green_shift) |
-                     pack(sum[2], packing.blue_shift);
+      line_out[i] = pack(sum[0], packing.red_shift) | pack(sum[1], packing.green_shift) |
+                    pack(sum[2], packing.blue_shift);
     }
   }
 }

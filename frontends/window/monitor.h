@@ -120,6 +120,13 @@ class CrtScaler {
   std::vector<int> row_first_line_, row_lines_;
   std::vector<float> row_weights_;  // per row from row_weights_at_: [line][brightness level]
   std::vector<size_t> row_weights_at_;
+  int max_row_lines_ = 0;  // the most lines that light one row
+  // Drawing's scratch: the softened lines brought to the output's width (3 channels a pixel)
+  // and each pixel's brightness level, made once per source line and used by every row that
+  // line lights; a ring of max_row_lines_ lines, slot_line_ saying which line a slot holds.
+  mutable std::vector<float> line_colour_;
+  mutable std::vector<int> line_level_;
+  mutable std::vector<int> slot_line_;
 };
 
 }  // namespace vpc
