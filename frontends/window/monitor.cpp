@@ -48,6 +48,36 @@ float brightness_of(float r, float g, float b) {
   return std::max({r, g, b}) * (1.0F / 255.0F);
 }
 
+// sum[i] += weight[i] * value[i]: one channel of a row of pixels (a loop the compiler
+// vectorises when it stands alone).
+void add_products(float* sum, const float* weight, const float* value, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    sum[i] += weight[i] * value[i];
+  }
+}
+
+// The glow's weight of each pixel of a row, from the weights down and across (each in 1/256).
+void glow_weights(float* weight, int wy, const int* wx, size_t n) {
+  constexpr float AREA_ONE = 1.0F / (WEIGHT_ONE * WEIGHT_ONE);
+  for (size_t i = 0; i < n; ++i) {
+    weight[i] = CRT_GLOW_WEIGHT * AREA_ONE * static_cast<float>(wy * wx[i]);
+  }
+}
+
+// A row of pixels from its channels' sums, each clamped to 0..255 and rounded.
+void pack_row(uint32_t* out, const float* r, const float* g, const float* b, size_t n,
+              PixelPacking packing) {
+  const auto channel = [](float value, int shift) {
+    const float clamped = std::min(std::max(value, 0.0F), 255.0F);
+    // Rounded: clamped is not negative.
+    return static_cast<uint32_t>(static_cast<int>(clamped + 0.5F)) << shift;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    out[i] = channel(r[i], packing.red_shift) | channel(g[i], packing.green_shift) |
+             channel(b[i], packing.blue_shift);
+  }
+}
+
 }  // namespace
 
 PixelRect rect_union(const PixelRect& a, const PixelRect& b) {
@@ -391,89 +421,143 @@ void CrtScaler::scale(const PixelRect& area, uint32_t* out, int out_pitch_px,
   const SharpScaler::Axis& ay = sharp_.y_;
   const auto w = static_cast<size_t>(source_w_);
   const auto n = static_cast<size_t>(area.w);
-  constexpr float AREA_ONE = 1.0F / (WEIGHT_ONE * WEIGHT_ONE);
-  const auto pack = [&](float value, int shift) {
-    // As std::clamp, written so that it compiles to no branch.
-    const float clamped = std::min(std::max(value, 0.0F), 255.0F);
-    return static_cast<uint32_t>(clamped + 0.5F) << shift;  // rounded: clamped is not negative
-  };
-  // A row takes the light of up to max_row_lines_ consecutive lines, and the rows' first lines
-  // only go down: a ring of that many lines holds every line a row needs, each made once.
-  const auto ring = static_cast<size_t>(max_row_lines_);
-  line_colour_.resize(ring * n * 3);
-  line_level_.resize(ring * n);
-  slot_line_.assign(ring, -1);
-  const auto softened_line = [&](int source_line) {
-    const size_t slot = static_cast<size_t>(source_line) % ring;
-    if (slot_line_[slot] == source_line) {
-      return slot;
+  // Every output pixel is given as many source pixels across as the one with the most, those
+  // beyond its own with weight 0: adding nothing leaves a sum as it is (every term here is at
+  // least +0), so each pixel's sums are what its own taps give, in the same order, and the loops
+  // run over the pixels of a row, each pixel's sum on its own.
+  size_t taps = 0;
+  for (size_t i = 0; i < n; ++i) {
+    taps = std::max(taps, static_cast<size_t>(ax.count(area.x + static_cast<int>(i))));
+  }
+  tap_at_.assign(taps * n, 0);
+  tap_weight_.assign(taps * n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const int ox = area.x + static_cast<int>(i);
+    const int nx = ax.count(ox);
+    const int first = ax.first[static_cast<size_t>(ox)];
+    const uint16_t* wx = ax.weights.data() + ax.weights_at[static_cast<size_t>(ox)];
+    for (size_t t = 0; t < taps; ++t) {
+      const bool own = static_cast<int>(t) < nx;
+      tap_at_[t * n + i] = 3 * (own ? first + static_cast<int>(t) : first);
+      tap_weight_[t * n + i] = own ? wx[t] : 0;
     }
-    slot_line_[slot] = source_line;
-    const float* soft_line = &soft_[static_cast<size_t>(source_line) * w * 3];
-    float* colour = &line_colour_[slot * n * 3];
+  }
+  // A row takes the light of a few consecutive lines, and the rows' first lines only go down: a
+  // ring of as many lines as a row takes holds every line it needs, each line made once.
+  int glow_ring = 0;
+  for (int oy = area.y; oy < area.y + area.h; ++oy) {
+    glow_ring = std::max(glow_ring, ay.count(oy));
+  }
+  const size_t beam_planes = 3;
+  const size_t glow_planes = 3 * taps;
+  const auto prepare = [n](Lines& lines, int ring, size_t planes) {
+    lines.planes.resize(static_cast<size_t>(ring) * planes * n);
+    lines.line.assign(static_cast<size_t>(ring), -1);
+  };
+  prepare(beam_lines_, max_row_lines_, beam_planes);
+  prepare(glow_lines_, glow_ring, glow_planes);
+  line_level_.resize(static_cast<size_t>(max_row_lines_) * n);
+  // The slot that holds this source line, and whether it must be made.
+  const auto slot_of = [](Lines& lines, int source_line, bool& make) {
+    const size_t slot = static_cast<size_t>(source_line) % lines.line.size();
+    make = lines.line[slot] != source_line;
+    lines.line[slot] = source_line;
+    return slot;
+  };
+  const auto beam_line = [&](int source_line) {
+    bool make = false;
+    const size_t slot = slot_of(beam_lines_, source_line, make);
+    float* r = &beam_lines_.planes[slot * beam_planes * n];
+    float* g = r + n;
+    float* b = g + n;
     int* level_of = &line_level_[slot * n];
-    for (size_t i = 0; i < n; ++i) {
-      const auto ox = static_cast<size_t>(area.x) + i;
-      const int nx = ax.count(static_cast<int>(ox));
-      const float* soft = soft_line + static_cast<size_t>(ax.first[ox]) * 3;
-      const uint16_t* wx = ax.weights.data() + ax.weights_at[ox];
-      float c[3] = {0.0F, 0.0F, 0.0F};
-      for (int k = 0; k < nx; ++k) {
-        const float weight = static_cast<float>(wx[k]) * (1.0F / WEIGHT_ONE);
-        c[0] += weight * soft[3 * k];
-        c[1] += weight * soft[3 * k + 1];
-        c[2] += weight * soft[3 * k + 2];
+    if (make) {
+      const float* soft = &soft_[static_cast<size_t>(source_line) * w * 3];
+      std::fill_n(r, 3 * n, 0.0F);
+      for (size_t t = 0; t < taps; ++t) {
+        const int* at = &tap_at_[t * n];
+        const int* wx = &tap_weight_[t * n];
+        for (size_t i = 0; i < n; ++i) {
+          const float weight = static_cast<float>(wx[i]) * (1.0F / WEIGHT_ONE);
+          const float* in = soft + at[i];
+          r[i] += weight * in[0];
+          g[i] += weight * in[1];
+          b[i] += weight * in[2];
+        }
       }
-      colour[3 * i] = c[0];
-      colour[3 * i + 1] = c[1];
-      colour[3 * i + 2] = c[2];
-      // Rounded to the nearest level: the brightness is not negative.
-      level_of[i] = static_cast<int>(brightness_of(c[0], c[1], c[2]) * (CRT_LEVELS - 1) + 0.5F);
+      for (size_t i = 0; i < n; ++i) {
+        // Rounded to the nearest level: the brightness is not negative.
+        level_of[i] = static_cast<int>(brightness_of(r[i], g[i], b[i]) * (CRT_LEVELS - 1) + 0.5F);
+      }
     }
     return slot;
   };
-  std::vector<const float*> colours(ring);
-  std::vector<const int*> levels(ring);
+  const auto glow_line = [&](int source_line) {
+    bool make = false;
+    const size_t slot = slot_of(glow_lines_, source_line, make);
+    float* planes = &glow_lines_.planes[slot * glow_planes * n];
+    if (make) {
+      const float* glow = &glow_[static_cast<size_t>(source_line) * w * 3];
+      for (size_t t = 0; t < taps; ++t) {
+        const int* at = &tap_at_[t * n];
+        float* r = planes + 3 * t * n;
+        float* g = r + n;
+        float* b = g + n;
+        for (size_t i = 0; i < n; ++i) {
+          const float* in = glow + at[i];
+          r[i] = in[0];
+          g[i] = in[1];
+          b[i] = in[2];
+        }
+      }
+    }
+    return planes;
+  };
+  row_sum_.resize(3 * n);
+  row_weight_.resize(n);
+  float* sum_r = row_sum_.data();
+  float* sum_g = sum_r + n;
+  float* sum_b = sum_g + n;
+  float* weight = row_weight_.data();
   for (int oy = area.y; oy < area.y + area.h; ++oy) {
     const auto row = static_cast<size_t>(oy);
     const int first_line = row_first_line_[row];
     const auto lines = static_cast<size_t>(row_lines_[row]);
     const float* weights = row_weights_.data() + row_weights_at_[row];
+    std::fill_n(sum_r, 3 * n, 0.0F);
     for (size_t k = 0; k < lines; ++k) {
-      const size_t slot = softened_line(first_line + static_cast<int>(k));
-      colours[k] = &line_colour_[slot * n * 3];
-      levels[k] = &line_level_[slot * n];
+      const size_t slot = beam_line(first_line + static_cast<int>(k));
+      const float* r = &beam_lines_.planes[slot * beam_planes * n];
+      const float* g = r + n;
+      const float* b = g + n;
+      const int* level_of = &line_level_[slot * n];
+      const float* beams = weights + k * CRT_LEVELS;
+      for (size_t i = 0; i < n; ++i) {
+        weight[i] = beams[level_of[i]];
+      }
+      add_products(sum_r, weight, r, n);
+      add_products(sum_g, weight, g, n);
+      add_products(sum_b, weight, b, n);
     }
     const int glow_first = ay.first[row];
-    const int glow_lines = ay.count(oy);
+    const int glow_count = ay.count(oy);
     const uint16_t* glow_wy = ay.weights.data() + ay.weights_at[row];
-    uint32_t* line_out = out + static_cast<std::ptrdiff_t>(oy) * out_pitch_px + area.x;
-    for (size_t i = 0; i < n; ++i) {
-      float sum[3] = {0.0F, 0.0F, 0.0F};
-      for (size_t k = 0; k < lines; ++k) {
-        const float* c = colours[k] + 3 * i;
-        const float beam = weights[k * CRT_LEVELS + static_cast<size_t>(levels[k][i])];
-        sum[0] += beam * c[0];
-        sum[1] += beam * c[1];
-        sum[2] += beam * c[2];
+    for (int j = 0; j < glow_count; ++j) {
+      const float* planes = glow_line(glow_first + j);
+      const int wy = glow_wy[j];
+      for (size_t t = 0; t < taps; ++t) {
+        const int* wx = &tap_weight_[t * n];
+        const float* r = planes + 3 * t * n;
+        const float* g = r + n;
+        const float* b = g + n;
+        glow_weights(weight, wy, wx, n);
+        add_products(sum_r, weight, r, n);
+        add_products(sum_g, weight, g, n);
+        add_products(sum_b, weight, b, n);
       }
-      const auto ox = static_cast<size_t>(area.x) + i;
-      const int nx = ax.count(static_cast<int>(ox));
-      const auto sx = static_cast<size_t>(ax.first[ox]);
-      const uint16_t* wx = ax.weights.data() + ax.weights_at[ox];
-      for (int j = 0; j < glow_lines; ++j) {
-        const float* glow = &glow_[((static_cast<size_t>(glow_first + j)) * w + sx) * 3];
-        for (int k = 0; k < nx; ++k) {
-          const float weight =
-              CRT_GLOW_WEIGHT * AREA_ONE * static_cast<float>(uint32_t{glow_wy[j]} * wx[k]);
-          sum[0] += weight * glow[3 * k];
-          sum[1] += weight * glow[3 * k + 1];
-          sum[2] += weight * glow[3 * k + 2];
-        }
-      }
-      line_out[i] = pack(sum[0], packing.red_shift) | pack(sum[1], packing.green_shift) |
-                    pack(sum[2], packing.blue_shift);
     }
+    pack_row(out + static_cast<std::ptrdiff_t>(oy) * out_pitch_px + area.x, sum_r, sum_g, sum_b, n,
+             packing);
   }
 }
 
