@@ -375,31 +375,68 @@ void CrtScaler::update_source(const uint32_t* source, const PixelRect& changed) 
     }
   }
   // The glow, within the blur's reach of the change (beyond the picture: black).
-  for (int y = std::max(0, y0 - CRT_GLOW_REACH_Y); y < std::min(h, y1 + CRT_GLOW_REACH_Y); ++y) {
-    for (int x = std::max(0, x0 - CRT_GLOW_REACH_X); x < std::min(w, x1 + CRT_GLOW_REACH_X); ++x) {
-      float sum[3] = {0.0F, 0.0F, 0.0F};
-      for (int dy = -CRT_GLOW_REACH_Y; dy <= CRT_GLOW_REACH_Y; ++dy) {
-        const int sy = y + dy;
-        if (sy < 0 || sy >= h) {
+  const auto glow_at_edge = [&](int x, int y) {
+    float sum[3] = {0.0F, 0.0F, 0.0F};
+    for (int dy = -CRT_GLOW_REACH_Y; dy <= CRT_GLOW_REACH_Y; ++dy) {
+      const int sy = y + dy;
+      if (sy < 0 || sy >= h) {
+        continue;
+      }
+      for (int dx = -CRT_GLOW_REACH_X; dx <= CRT_GLOW_REACH_X; ++dx) {
+        const int sx = x + dx;
+        if (sx < 0 || sx >= w) {
           continue;
         }
-        for (int dx = -CRT_GLOW_REACH_X; dx <= CRT_GLOW_REACH_X; ++dx) {
-          const int sx = x + dx;
-          if (sx < 0 || sx >= w) {
-            continue;
-          }
-          const float k =
-              CRT_GLOW_DOWN[dy + CRT_GLOW_REACH_Y] * CRT_GLOW_ACROSS[dx + CRT_GLOW_REACH_X];
-          const float* in = &bright_[at(sx, sy)];
-          sum[0] += k * in[0];
-          sum[1] += k * in[1];
-          sum[2] += k * in[2];
-        }
+        const float k =
+            CRT_GLOW_DOWN[dy + CRT_GLOW_REACH_Y] * CRT_GLOW_ACROSS[dx + CRT_GLOW_REACH_X];
+        const float* in = &bright_[at(sx, sy)];
+        sum[0] += k * in[0];
+        sum[1] += k * in[1];
+        sum[2] += k * in[2];
       }
-      float* out = &glow_[at(x, y)];
-      out[0] = sum[0];
-      out[1] = sum[1];
-      out[2] = sum[2];
+    }
+    float* out = &glow_[at(x, y)];
+    out[0] = sum[0];
+    out[1] = sum[1];
+    out[2] = sum[2];
+  };
+  // Inside the picture by the blur's reach: the same sums in the same order, with nothing to
+  // leave out.
+  const auto glow_inside = [&](int x, int y) {
+    float sum[3] = {0.0F, 0.0F, 0.0F};
+    for (int dy = -CRT_GLOW_REACH_Y; dy <= CRT_GLOW_REACH_Y; ++dy) {
+      const float* in = &bright_[at(x - CRT_GLOW_REACH_X, y + dy)];
+      for (int dx = 0; dx <= 2 * CRT_GLOW_REACH_X; ++dx) {
+        const float k = CRT_GLOW_DOWN[dy + CRT_GLOW_REACH_Y] * CRT_GLOW_ACROSS[dx];
+        sum[0] += k * in[3 * dx];
+        sum[1] += k * in[3 * dx + 1];
+        sum[2] += k * in[3 * dx + 2];
+      }
+    }
+    float* out = &glow_[at(x, y)];
+    out[0] = sum[0];
+    out[1] = sum[1];
+    out[2] = sum[2];
+  };
+  const int gx0 = std::max(0, x0 - CRT_GLOW_REACH_X);
+  const int gx1 = std::min(w, x1 + CRT_GLOW_REACH_X);
+  const int inside_x0 = std::min(gx1, std::max(gx0, CRT_GLOW_REACH_X));
+  const int inside_x1 = std::max(inside_x0, std::min(gx1, w - CRT_GLOW_REACH_X));
+  for (int y = std::max(0, y0 - CRT_GLOW_REACH_Y); y < std::min(h, y1 + CRT_GLOW_REACH_Y); ++y) {
+    if (y < CRT_GLOW_REACH_Y || y >= h - CRT_GLOW_REACH_Y) {
+      for (int x = gx0; x < gx1; ++x) {
+        glow_at_edge(x, y);
+      }
+      continue;
+    }
+    for (int x = gx0; x < inside_x0; ++x) {
+      glow_at_edge(x, y);
+    }
+    for (int x = inside_x0; x < inside_x1; ++x) {
+      glow_inside(x, y);
+    }
+    for (int x = inside_x1; x < gx1; ++x) {
+      glow_at_edge(x, y);
     }
   }
 }
