@@ -68,9 +68,13 @@ void glow_weights(float* weight, int wy, const int* wx, size_t n) {
 void pack_row(uint32_t* out, const float* r, const float* g, const float* b, size_t n,
               PixelPacking packing) {
   const auto channel = [](float value, int shift) {
-    const float clamped = std::min(std::max(value, 0.0F), 255.0F);
-    // Rounded: clamped is not negative.
-    return static_cast<uint32_t>(static_cast<int>(clamped + 0.5F)) << shift;
+    // Rounded half up, then clamped to 0..255: the same as clamping first and rounding (a value
+    // below 0 rounds to 0 or below, one above 255 to 255 or above), and a loop the compiler
+    // vectorises, where the float comparisons of a clamp kept it from doing so. The sums are
+    // within a few times 255, far inside an int.
+    const int rounded = static_cast<int>(value + 0.5F);
+    const int low = rounded < 0 ? 0 : rounded;
+    return static_cast<uint32_t>(low > 255 ? 255 : low) << shift;
   };
   for (size_t i = 0; i < n; ++i) {
     out[i] = channel(r[i], packing.red_shift) | channel(g[i], packing.green_shift) |
