@@ -1,6 +1,7 @@
 #include "frontends/window/monitor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -282,7 +283,43 @@ void CrtScaler::configure(int source_w, int source_h, int output_w_px, int outpu
   row_weights_.clear();
   row_weights_at_.assign(static_cast<size_t>(output_h_px) + 1, 0);
   const double reach = strength > 0.0 ? CRT_BEAM_REACH_LINES : 0.0;
+  // The beam's profile integrated up to x line pitches from a line's centre, erf(x / sigma), at
+  // every level. A row's bottom edge is the next row's top edge, and the beam's reach cuts many
+  // rows' edges at the same +-1 pitch: the values of this row and the one before are kept, so
+  // that each is worked out once (the same argument, the same value).
+  struct Erfs {
+    double x;
+    std::array<double, CRT_LEVELS> at_level;
+  };
+  std::array<double, CRT_LEVELS> sigma{};
+  for (int q = 0; q < CRT_LEVELS; ++q) {
+    const double level = static_cast<double>(q) / (CRT_LEVELS - 1);
+    sigma[static_cast<size_t>(q)] = CRT_SIGMA_DARK + (CRT_SIGMA_BRIGHT - CRT_SIGMA_DARK) * level;
+  }
+  std::vector<Erfs> previous_row, this_row;
+  const auto same = [](double x, double y) { return x == y && std::signbit(x) == std::signbit(y); };
+  const auto erfs_at = [&](double x) {
+    for (const Erfs& e : this_row) {
+      if (same(e.x, x)) {
+        return e.at_level;
+      }
+    }
+    for (const Erfs& e : previous_row) {
+      if (same(e.x, x)) {
+        this_row.push_back(e);
+        return e.at_level;
+      }
+    }
+    Erfs made{x, {}};
+    for (size_t q = 0; q < CRT_LEVELS; ++q) {
+      made.at_level[q] = std::erf(x / sigma[q]);
+    }
+    this_row.push_back(made);
+    return made.at_level;
+  };
   for (int r = 0; r < output_h_px; ++r) {
+    std::swap(previous_row, this_row);
+    this_row.clear();
     const double v0 = r * pitch;
     const double v1 = (r + 1) * pitch;
     // The lines whose light reaches the row: the sharp picture's (those it overlaps), and the
@@ -296,13 +333,13 @@ void CrtScaler::configure(int source_w, int source_h, int output_w_px, int outpu
       // From the line's centre, cut at the beam's reach.
       const double a = std::clamp(v0 - (j + 0.5), -CRT_BEAM_REACH_LINES, CRT_BEAM_REACH_LINES);
       const double b = std::clamp(v1 - (j + 0.5), -CRT_BEAM_REACH_LINES, CRT_BEAM_REACH_LINES);
-      for (int q = 0; q < CRT_LEVELS; ++q) {
-        const double level = static_cast<double>(q) / (CRT_LEVELS - 1);
-        const double sigma = CRT_SIGMA_DARK + (CRT_SIGMA_BRIGHT - CRT_SIGMA_DARK) * level;
+      const std::array<double, CRT_LEVELS> erf_a = erfs_at(a);
+      const std::array<double, CRT_LEVELS> erf_b = erfs_at(b);
+      for (size_t q = 0; q < CRT_LEVELS; ++q) {
         // The beam's light over the row's height, as a share of the line's whole light (the
         // Gaussian's integral, sigma * sqrt(pi)), per source line of the row's height: a line
         // gives as much light in all as it does sharp.
-        const double beam = (std::erf(b / sigma) - std::erf(a / sigma)) / (2.0 * pitch);
+        const double beam = (erf_b[q] - erf_a[q]) / (2.0 * pitch);
         row_weights_.push_back(static_cast<float>(
             CRT_BEAM_GAIN * ((1.0 - strength) * sharp_weight + strength * beam)));
       }
