@@ -121,7 +121,8 @@ class CrtScaler {
   std::vector<float> row_weights_;  // per row from row_weights_at_: [line][brightness level]
   std::vector<size_t> row_weights_at_;
   int max_row_lines_ = 0;  // the most lines that light one row
-  // Drawing's scratch, one plane per channel so that the loops over a row's pixels vectorise:
+  // Drawing's scratch (so scale, though const, is for one thread at a time), one plane per
+  // channel so that the loops over a row's pixels vectorise:
   // each source line brought to the output's width (softened, then its pixels' brightness
   // levels; and its glow at each of the output pixels' source pixels across), made once per
   // source line and used by every row that line lights, in rings of as many lines as one row
