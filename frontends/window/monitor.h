@@ -120,6 +120,24 @@ class CrtScaler {
   std::vector<int> row_first_line_, row_lines_;
   std::vector<float> row_weights_;  // per row from row_weights_at_: [line][brightness level]
   std::vector<size_t> row_weights_at_;
+  int max_row_lines_ = 0;  // the most lines that light one row
+  // Drawing's scratch (so scale, though const, is for one thread at a time), one plane per
+  // channel so that the loops over a row's pixels vectorise:
+  // each source line brought to the output's width (softened, then its pixels' brightness
+  // levels; and its glow at each of the output pixels' source pixels across), made once per
+  // source line and used by every row that line lights, in rings of as many lines as one row
+  // takes; the rows' sums.
+  struct Lines {
+    std::vector<float> planes;  // per slot: planes_per_line planes of the area's width
+    std::vector<int> line;      // per slot: the source line it holds, -1 none
+  };
+  mutable Lines beam_lines_, glow_lines_;
+  mutable std::vector<int> line_level_;
+  // The area's source pixels across and their weights, the same number for every output pixel
+  // (weight 0 where a pixel has fewer), [tap][pixel].
+  mutable std::vector<int> tap_at_;
+  mutable std::vector<int> tap_weight_;
+  mutable std::vector<float> row_sum_, row_weight_;
 };
 
 }  // namespace vpc

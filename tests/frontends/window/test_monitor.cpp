@@ -408,4 +408,50 @@ TEST(CrtScanlines, BrightLinesBloomWider) {
   EXPECT_LT(dark, 0.6);
 }
 
+// Whole crt redraws of a random picture pinned to the pixels the look was first drawn with (a
+// 64-bit FNV-1a of the output): a faster way of drawing it must not move one channel of one
+// pixel. The sizes: the menu and the run in the usual window, the menu at twice that, one at
+// 1:1, one smaller than the source and one odd size, one with the channels packed the other way.
+struct PinnedCase {
+  const char* name;
+  int source_w, source_h, output_w, output_h;
+  vpc::PixelPacking packing;
+  uint64_t hash;
+  friend std::ostream& operator<<(std::ostream& os, const PinnedCase& c) { return os << c.name; }
+};
+
+class CrtPinned : public testing::TestWithParam<PinnedCase> {};
+
+TEST_P(CrtPinned, WholeRedrawIsThePictureItAlwaysWas) {
+  const PinnedCase& c = GetParam();
+  CrtScaler scaler;
+  scaler.configure(c.source_w, c.source_h, c.output_w, c.output_h);
+  const std::vector<uint32_t> source = random_picture(c.source_w, c.source_h, 38);
+  scaler.update_source(source.data(), {0, 0, c.source_w, c.source_h});
+  std::vector<uint32_t> out(static_cast<size_t>(c.output_w * c.output_h));
+  scaler.scale({0, 0, c.output_w, c.output_h}, out.data(), c.output_w, c.packing);
+  uint64_t hash = 0xcbf29ce484222325u;
+  for (const uint32_t v : out) {
+    for (int byte = 0; byte < 4; ++byte) {
+      hash = (hash ^ ((v >> (8 * byte)) & 0xFFu)) * 0x100000001b3u;
+    }
+  }
+  EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+}
+
+constexpr vpc::PixelPacking RGB{16, 8, 0};
+constexpr vpc::PixelPacking BGR{0, 8, 16};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CrtPinned,
+    testing::Values(
+        PinnedCase{"text_in_1280x960", 720, 400, 1280, 960, RGB, 0x806f937aa8fe3634u},
+        PinnedCase{"graphics_in_1280x960", 640, 480, 1280, 960, RGB, 0x501ec7aab5e991c9u},
+        PinnedCase{"text_in_2560x1920", 720, 400, 2560, 1920, RGB, 0x1430d74b993105b1u},
+        PinnedCase{"graphics_at_1x", 640, 480, 640, 480, RGB, 0x2377a03a16fb6f9du},
+        PinnedCase{"text_smaller", 720, 400, 400, 300, RGB, 0x1e9dcf4083eec271u},
+        PinnedCase{"graphics_odd_size", 640, 480, 1001, 751, RGB, 0x5ffa09cc9b605775u},
+        PinnedCase{"text_in_800x600_bgr", 720, 400, 800, 600, BGR, 0x964b8f3ea64004beu}),
+    testing_support::CaseName());
+
 }  // namespace
