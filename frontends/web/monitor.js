@@ -18,14 +18,8 @@ void main() { gl_Position = vec4(corner, 0.0, 1.0); }`;
 
   // One axis: the footprint [a, b) of the output pixel in screen pixels lies in at most two
   // screen pixels when enlarging; the linear filter between their centres mixes them in the share
-  // each covers. When shrinking, the footprint's centre, filtered.
-  const FRAGMENT_SHADER = `#version 300 es
-precision highp float;
-uniform sampler2D screen;
-uniform vec2 screenSize;
-uniform vec2 outputSize;
-out vec4 colour;
-float sampleAt(float outputPixel, float outputPixels, float screenPixels) {
+  // each covers. When shrinking, the footprint's centre, filtered. Both looks sample so.
+  const SAMPLE_AT = `float sampleAt(float outputPixel, float outputPixels, float screenPixels) {
   float scale = screenPixels / outputPixels;
   float a = outputPixel * scale;
   float b = a + scale;
@@ -34,7 +28,15 @@ float sampleAt(float outputPixel, float outputPixels, float screenPixels) {
   if (edge > a && edge < b) return edge - 0.5 + (b - edge) / scale;
   return floor(a) + 0.5;
 }
-void main() {
+`;
+
+  const FRAGMENT_SHADER = `#version 300 es
+precision highp float;
+uniform sampler2D screen;
+uniform vec2 screenSize;
+uniform vec2 outputSize;
+out vec4 colour;
+${SAMPLE_AT}void main() {
   float x = floor(gl_FragCoord.x);
   float y = outputSize.y - 1.0 - floor(gl_FragCoord.y);
   vec2 at = vec2(sampleAt(x, outputSize.x, screenSize.x), sampleAt(y, outputSize.y, screenSize.y));
@@ -81,16 +83,7 @@ uniform vec2 screenSize;
 uniform vec2 outputSize;
 uniform float strength;
 out vec4 colour;
-float sampleAt(float outputPixel, float outputPixels, float screenPixels) {
-  float scale = screenPixels / outputPixels;
-  float a = outputPixel * scale;
-  float b = a + scale;
-  if (scale >= 1.0) return (a + b) * 0.5;
-  float edge = floor(b);
-  if (edge > a && edge < b) return edge - 0.5 + (b - edge) / scale;
-  return floor(a) + 0.5;
-}
-// erf, within 1.5e-7 (Abramowitz and Stegun 7.1.26).
+${SAMPLE_AT}// erf, within 1.5e-7 (Abramowitz and Stegun 7.1.26).
 float erf(float x) {
   float t = 1.0 / (1.0 + 0.3275911 * abs(x));
   float y = 1.0 - t * (0.254829592 + t * (-0.284496736 + t * (1.421413741 +
