@@ -30,15 +30,6 @@ start_program() {
   find_window
 }
 
-stop_program() {
-  kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
-  PROGRAM_PID=""
-  for _ in $(seq 50); do
-    xdotool search --name '^Spheratron - ' >/dev/null 2>&1 || break
-    sleep 0.1
-  done
-}
-
 # picture SHOT: the picture alone from the screenshot, as $WORK/SHOT-picture.png.
 picture() {
   convert "$WORK/$1.png" -crop "${PIC_W}x${PIC_H}+${PIC_X}+${PIC_Y}" +repage "$WORK/$1-picture.png"

@@ -20,16 +20,6 @@ start_program() {
   find_window
 }
 
-stop_program() {
-  kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
-  PROGRAM_PID=""
-  # The next window must not be taken for this one.
-  for _ in $(seq 50); do
-    xdotool search --name '^Spheratron - ' >/dev/null 2>&1 || break
-    sleep 0.1
-  done
-}
-
 # cell_box ROW COLUMN: the 80 x 25 text cell's pixels on the root window, as a crop geometry.
 cell_box() {
   awk -v r="$1" -v c="$2" -v x="$PIC_X" -v y="$PIC_Y" -v w="$PIC_W" -v h="$PIC_H" 'BEGIN{

@@ -51,6 +51,17 @@ find_window() {
   xdotool windowfocus --sync "$WID" 2>/dev/null || true
 }
 
+# Ends the program started as PROGRAM_PID and waits until its window is gone, so that the next
+# window is not taken for this one.
+stop_program() {
+  kill "$PROGRAM_PID" 2>/dev/null && wait "$PROGRAM_PID" 2>/dev/null
+  PROGRAM_PID=""
+  for _ in $(seq 50); do
+    xdotool search --name '^Spheratron - ' >/dev/null 2>&1 || break
+    sleep 0.1
+  done
+}
+
 press() {
   xdotool key --clearmodifiers "$@"
 }

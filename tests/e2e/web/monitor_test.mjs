@@ -17,7 +17,7 @@ import { copyFileSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { fail, failures, ok } from './checks.mjs';
+import { check, fail, failures, ok, readRgb } from './checks.mjs';
 import { serveSite } from './static_server.mjs';
 
 const [site, runner, chromiumPath] = process.argv.slice(2);
@@ -40,17 +40,6 @@ const WORD_MARGIN_Y = 2;
 const WORD_SPREAD = 0.03;
 const MEAN_WITHIN = 0.15;
 const PERIOD_WITHIN = 0.01;
-
-function check(name, good, why) {
-  if (good) ok(name);
-  else fail(name, why);
-}
-
-function readRgb(path) {
-  const size = execFileSync('identify', ['-format', '%w %h', path]).toString().split(' ');
-  const data = execFileSync('convert', [path, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
-  return { width: Number(size[0]), height: Number(size[1]), data };
-}
 
 // The headless runner's menu.
 function menuScreen() {

@@ -37,7 +37,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { gunzipSync } from 'node:zlib';
 import { chromium } from 'playwright-core';
-import { fail, failures, ok } from './checks.mjs';
+import { check, fail, failures, ok, readRgb } from './checks.mjs';
 import { serveSite } from './static_server.mjs';
 
 const [site, runner, chromiumPath, speakerFigures, mediaDir] = process.argv.slice(2);
@@ -52,18 +52,6 @@ const PICTURE_TIMEOUT_MS = 15000;
 const RECORD_MS = 5000;
 // Every screen pixel's weight on the page within this of every other's.
 const EVEN_SPREAD = 0.03;
-
-function check(name, good, why) {
-  if (good) ok(name);
-  else fail(name, why);
-}
-
-// A picture file (PNG, PPM) as 8-bit RGB, through ImageMagick.
-function readRgb(path) {
-  const size = execFileSync('identify', ['-format', '%w %h', path]).toString().split(' ');
-  const data = execFileSync('convert', [path, '-depth', '8', 'rgb:-'], { maxBuffer: 64 << 20 });
-  return { width: Number(size[0]), height: Number(size[1]), data };
-}
 
 // The headless runner's screen for a key script: 0xRRGGBB values, and the file.
 function expectedScreen(name, script) {
